@@ -1,0 +1,86 @@
+// Back substitution: every row is reduced by the final forms of the rows before it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "coefficient.hpp"
+#include "containers.hpp"
+#include "progress.hpp"
+#include "replace_sint.hpp"
+
+namespace veldra {
+
+namespace detail {
+
+// True for rows as forward elimination makes them: pivots strictly descending, and each row's
+// smallest id is its own pivot.
+template <class C>
+bool is_echelon(const RowList<C>& rows) {
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const auto& [pivot, equation] = rows[k];
+        if (equation.empty() || equation.begin()->first != pivot) return false;
+        if (k > 0 && rows[k - 1].first <= pivot) return false;
+    }
+    return true;
+}
+
+// Applies the earlier rows in order, each one whose pivot the current equation still contains.
+// A step that would cancel the equation completely is not taken.
+template <Coefficient C>
+void substitute_literally(RowList<C>& rows, std::size_t k) {
+    Equation<C>& current = rows[k].second;
+    for (std::size_t i = 0; i < k; ++i) {
+        const auto& [pivot, earlier] = rows[i];
+        if (!current.contains(pivot)) continue;
+        Equation<C> reduced = current;
+        if (eliminate(pivot, earlier, reduced) != Elimination::cancelled)
+            current = std::move(reduced);
+    }
+}
+
+// For echelon rows the final form of an earlier row holds its pivot and otherwise only ids that
+// are no row's pivot. Applying it therefore neither brings in nor removes another pivot, so the
+// earlier rows that act on row k are exactly those whose pivots row k holds on entry, and no step
+// can cancel it (its own pivot is below every id of the earlier rows). Visiting its entries from
+// the largest id down meets them in row order.
+template <Coefficient C>
+void substitute_echelon(RowList<C>& rows, const std::vector<IntegralId>& pivots, std::size_t k) {
+    Equation<C>& current = rows[k].second;
+    std::vector<std::size_t> earlier;
+    for (auto it = current.rbegin(); it != current.rend() && it->first > rows[k].first; ++it) {
+        auto at = std::lower_bound(pivots.begin(), pivots.end(), it->first, std::greater<>());
+        if (at != pivots.end() && *at == it->first)
+            earlier.push_back(static_cast<std::size_t>(at - pivots.begin()));
+    }
+    for (std::size_t i : earlier) eliminate(rows[i].first, rows[i].second, current);
+}
+
+} // namespace detail
+
+// Returns the rows with the pivots of all earlier rows eliminated from each row, using the earlier
+// rows' final forms in order; length, order and pivot ids are kept. With verbose, writes one
+// "Rows solved" line per row and no newline. Throws what the replacement step throws.
+template <Coefficient C>
+RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose) {
+    const auto n = static_cast<std::int32_t>(fwd_ibps.size());
+    std::vector<IntegralId> pivots;
+    const bool echelon = detail::is_echelon(fwd_ibps);
+    if (echelon) {
+        pivots.reserve(fwd_ibps.size());
+        for (const auto& row : fwd_ibps) pivots.push_back(row.first);
+    }
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (echelon)
+            detail::substitute_echelon(fwd_ibps, pivots, static_cast<std::size_t>(k));
+        else
+            detail::substitute_literally(fwd_ibps, static_cast<std::size_t>(k));
+        if (verbose) progress::rows_solved(k + 1, n);
+    }
+    return fwd_ibps;
+}
+
+} // namespace veldra

@@ -1,0 +1,35 @@
+// Progress lines go to the process's C-level standard output, flushed at once, so that they show
+// up whatever the host language does with its own output objects.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace veldra::progress {
+
+inline void blocks_left(std::int32_t multi_blocks, std::int32_t total) {
+    std::printf("\rBlocks left: %d / %d    ", static_cast<int>(multi_blocks), static_cast<int>(total));
+    std::fflush(stdout);
+}
+
+inline void rows_solved(std::int32_t solved, std::int32_t total) {
+    std::printf("\rRows solved: %d / %d    ", static_cast<int>(solved), static_cast<int>(total));
+    std::fflush(stdout);
+}
+
+inline void newline() {
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+inline void forward_announcement(std::int32_t blocks) {
+    std::printf("Performing forward elimination on %d blocks...\n", static_cast<int>(blocks));
+    std::fflush(stdout);
+}
+
+inline void backward_announcement(std::int32_t rows) {
+    std::printf("\nPerforming back substitution on %d rows...\n", static_cast<int>(rows));
+    std::fflush(stdout);
+}
+
+} // namespace veldra::progress

@@ -1,0 +1,70 @@
+// Variable replacement: the fraction-free elimination step, the only place that does arithmetic.
+#pragma once
+
+#include <utility>
+
+#include "coefficient.hpp"
+#include "containers.hpp"
+
+namespace veldra {
+
+namespace detail {
+
+enum class Elimination { absent, reduced, cancelled };
+
+// Eliminates v from row in place by means of pivot: row := c0*row - ci*pivot, normalised, where
+// c0 and ci are the coefficients of v in pivot and row. Returns absent (row untouched) when row
+// has no entry for v, cancelled when nothing is left. Throws std::out_of_range ("map::at") when
+// row contains v and pivot does not. pivot and row must be distinct objects.
+template <Coefficient C>
+Elimination eliminate(IntegralId v, const Equation<C>& pivot, Equation<C>& row) {
+    auto at_v = row.find(v);
+    if (at_v == row.end()) return Elimination::absent;
+    const C& c0 = pivot.at(v);
+    const C ci = std::move(at_v->second);
+    row.erase(at_v);
+
+    // Both maps are ascending, so one merged walk visits every entry of the result once.
+    auto r = row.begin();
+    for (const auto& [x, a] : pivot) {
+        if (x == v) continue;
+        for (; r != row.end() && r->first < x; ++r) r->second = r->second * c0;
+        if (r != row.end() && r->first == x) {
+            C combined = c0 * r->second - ci * a;
+            if (is_zero(combined)) {
+                r = row.erase(r);
+            } else {
+                r->second = std::move(combined);
+                ++r;
+            }
+        } else {
+            row.emplace_hint(r, x, -(ci * a));
+        }
+    }
+    for (; r != row.end(); ++r) r->second = r->second * c0;
+
+    if (row.empty()) return Elimination::cancelled;
+    normalize_row(row);
+    return Elimination::reduced;
+}
+
+} // namespace detail
+
+// Returns the equations after the first with v eliminated by means of the first (the pivot), in
+// order: an equation without v comes back unchanged, a reduced one normalised, a cancelled one
+// not at all. Fewer than two equations give an empty result. Throws std::out_of_range ("map::at")
+// at the first later equation that contains v when the pivot does not.
+template <Coefficient C>
+EquationSystem<C> replace_sint(IntegralId v, const EquationSystem<C>& system) {
+    EquationSystem<C> result;
+    if (system.size() < 2) return result;
+    const Equation<C>& pivot = system.front();
+    for (auto it = std::next(system.begin()); it != system.end(); ++it) {
+        Equation<C> row = *it;
+        if (detail::eliminate(v, pivot, row) != detail::Elimination::cancelled)
+            result.push_back(std::move(row));
+    }
+    return result;
+}
+
+} // namespace veldra

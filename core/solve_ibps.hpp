@@ -1,0 +1,27 @@
+// The solve driver: grouping, forward elimination and back substitution in a row.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "coefficient.hpp"
+#include "containers.hpp"
+#include "gauss_bwd_elim.hpp"
+#include "gauss_fwd_elim.hpp"
+#include "ibps_to_blocks.hpp"
+#include "progress.hpp"
+
+namespace veldra {
+
+// Returns the back-substituted rows of the system. With verbose, announces each pass on a line of
+// its own around the passes' progress lines.
+template <Coefficient C>
+RowList<C> solve_ibps(const EquationSystem<C>& ibps, bool verbose) {
+    BlockList<C> blocks = ibps_to_blocks(ibps);
+    if (verbose) progress::forward_announcement(static_cast<std::int32_t>(blocks.size()));
+    RowList<C> rows = gauss_fwd_elim(std::move(blocks), verbose);
+    if (verbose) progress::backward_announcement(static_cast<std::int32_t>(rows.size()));
+    return gauss_bwd_elim(std::move(rows), verbose);
+}
+
+} // namespace veldra

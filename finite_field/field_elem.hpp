@@ -1,0 +1,56 @@
+// FieldElem: an element of the prime field with 1000003 elements, the coefficient of veldra_num.
+#pragma once
+
+#include <cstdint>
+
+#include "../core/containers.hpp"
+
+namespace veldra::ff {
+
+inline constexpr std::int32_t prime = 1000003;
+
+// Invariant: 0 <= value < prime.
+struct FieldElem {
+    std::int32_t value = 0;
+
+    friend constexpr bool operator==(FieldElem, FieldElem) = default;
+};
+
+// The residue of a in 0 .. prime - 1; the sum stays within 1 .. 2 * prime - 1.
+constexpr FieldElem from_int(std::int32_t a) { return {((a % prime) + prime) % prime}; }
+
+constexpr bool is_zero(FieldElem a) { return a.value == 0; }
+
+// Operands are in range, so the 64-bit product is non-negative and below 2^40.
+constexpr FieldElem operator*(FieldElem a, FieldElem b) {
+    return {static_cast<std::int32_t>(static_cast<std::int64_t>(a.value) * b.value % prime)};
+}
+
+constexpr FieldElem operator-(FieldElem a, FieldElem b) { return {(a.value - b.value + prime) % prime}; }
+
+constexpr FieldElem operator-(FieldElem a) { return {(prime - a.value) % prime}; }
+
+// a^(prime - 2) by 20 steps of right-to-left square and multiply: the inverse of a for a != 0,
+// and 0 for 0.
+constexpr FieldElem inverse(FieldElem a) {
+    FieldElem result{1};
+    FieldElem base = a;
+    std::int32_t e = prime - 2;
+    for (int step = 0; step < 20; ++step) {
+        if (e & 1) result = result * base;
+        base = base * base;
+        e >>= 1;
+    }
+    return result;
+}
+
+// Scales the row so that the coefficient of its smallest id becomes 1; a zero there turns every
+// coefficient into 0. row must not be empty.
+inline void normalize_row(Equation<FieldElem>& row) {
+    const FieldElem first = row.begin()->second;
+    if (first == FieldElem{1}) return;
+    const FieldElem factor = inverse(first);
+    for (auto& entry : row) entry.second = entry.second * factor;
+}
+
+} // namespace veldra::ff

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need, idempotently: Debian 12 packages into the system,
+# pybind11 3 and pytest (not in Debian 12) as Debian testing packages unpacked into .deps/.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+deps="$root/.deps"
+
+die() { echo "setup: $*" >&2; exit 1; }
+
+python=$(ls /root/.pyenv/versions/3.12.*/bin/python3.12 2>/dev/null | sort -V | tail -n 1 || true)
+[ -z "$python" ] && python=$(command -v python3.12 || true)
+[ -n "$python" ] || die "no CPython 3.12 found (looked in /root/.pyenv/versions/3.12.*/bin and on PATH)"
+
+system_packages=(g++ cmake make libflint-dev libgmp-dev libgtest-dev libbenchmark-dev valgrind)
+missing=()
+for pkg in "${system_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  command -v apt-get >/dev/null || die "apt-get not found; install ${missing[*]} by hand"
+  apt-get update -qq || die "apt-get update failed"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null \
+    || die "could not install ${missing[*]}"
+fi
+
+local_packages=(pybind11-dev python3-pytest python3-pluggy python3-iniconfig python3-packaging
+                python3-pygments)
+if [ ! -f "$deps/.complete" ]; then
+  echo "setup: fetching ${local_packages[*]} from Debian testing into .deps/"
+  rm -rf "$deps"
+  mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/debs" "$deps/root"
+  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian testing main" \
+    > "$deps/apt/sources.list"
+  apt_opts=(-o "Dir::Etc::sourcelist=$deps/apt/sources.list" -o Dir::Etc::sourceparts=/dev/null
+            -o "Dir::State::Lists=$deps/apt/lists" -o "Dir::Cache=$deps/apt/cache"
+            -o APT::Get::List-Cleanup=0 -o APT::Sandbox::User=root)
+  apt-get "${apt_opts[@]}" update -qq || die "could not read the Debian testing package lists"
+  (cd "$deps/debs" && apt-get "${apt_opts[@]}" download "${local_packages[@]}" >/dev/null) \
+    || die "could not download ${local_packages[*]} from Debian testing"
+  for deb in "$deps"/debs/*.deb; do dpkg-deb -x "$deb" "$deps/root"; done
+  rm -rf "$deps/apt"
+  touch "$deps/.complete"
+fi
+
+pybind11_dir="$deps/root/usr/lib/cmake/pybind11"
+[ -f "$pybind11_dir/pybind11Config.cmake" ] || die "pybind11 CMake config missing under .deps/ (remove .deps and retry)"
+pybind11_version=$(sed -n 's/.*PACKAGE_VERSION "\([0-9.]*\)".*/\1/p' "$pybind11_dir/pybind11ConfigVersion.cmake")
+case "$pybind11_version" in
+  3.*) ;;
+  *) die "pybind11 3.x needed, Debian testing gave ${pybind11_version:-an unknown version}" ;;
+esac
+PYTHONPATH="$deps/root/usr/lib/python3/dist-packages" "$python" -c 'import pytest' 2>/dev/null \
+  || die "pytest under .deps/ does not import into $python"
