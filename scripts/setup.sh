@@ -3,13 +3,7 @@
 # pybind11 3 and pytest (not in Debian 12) as Debian testing packages unpacked into .deps/.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-deps="$root/.deps"
-
-die() { echo "setup: $*" >&2; exit 1; }
-
-python=$(ls /root/.pyenv/versions/3.12.*/bin/python3.12 2>/dev/null | sort -V | tail -n 1 || true)
-[ -z "$python" ] && python=$(command -v python3.12 || true)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 [ -n "$python" ] || die "no CPython 3.12 found (looked in /root/.pyenv/versions/3.12.*/bin and on PATH)"
 
 system_packages=(g++ cmake make libflint-dev libgmp-dev libgtest-dev libbenchmark-dev valgrind)
@@ -51,5 +45,5 @@ case "$pybind11_version" in
   3.*) ;;
   *) die "pybind11 3.x needed, Debian testing gave ${pybind11_version:-an unknown version}" ;;
 esac
-PYTHONPATH="$deps/root/usr/lib/python3/dist-packages" "$python" -c 'import pytest' 2>/dev/null \
+"$python" -c 'import pytest' 2>/dev/null \
   || die "pytest under .deps/ does not import into $python"
