@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Runs a workout of the module veldra (build/python) under valgrind and fails when
+# - memory that the module, FlintPoly or FLINT allocated is definitely or indirectly lost,
+# - valgrind reports a memory error in their code, or
+# - the number of lost blocks grows with the number of rounds: a Python object that the module
+#   fails to release was allocated by CPython, so its stack need not name the module.
+# CPython does not free everything at exit; those losses, which involve none of the above and do
+# not depend on the number of rounds (valgrind's conservative scan lets them vary by a block or
+# two), are counted but not failed on, and so are the objects that the module's import hands to
+# the interpreter to keep.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+module_dir="$root/build/python"
+
+die() { echo "leak check: $*" >&2; exit 1; }
+
+python=$(ls /root/.pyenv/versions/3.12.*/bin/python3.12 2>/dev/null | sort -V | tail -n 1 || true)
+[ -z "$python" ] && python=$(command -v python3.12 || true)
+[ -n "$python" ] || die "no CPython 3.12 found"
+command -v valgrind >/dev/null || die "valgrind not found (scripts/setup.sh installs it)"
+compgen -G "$module_dir/veldra.cpython-312*.so" >/dev/null \
+  || die "no veldra module in $module_dir; build first"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat > "$work/workout.py" <<'EOF'
+import sys
+
+import veldra
+from veldra import FlintPoly as F
+
+
+def expect(error, call):
+    try:
+        call()
+    except error:
+        return
+    raise SystemExit("expected %s" % error.__name__)
+
+
+class Sub(F):
+    pass
+
+
+def chain(n):
+    """Back substitution over this chain grows coefficients far beyond 64 bits."""
+    return [(k, {k: F([2 ** 63 - 25]), k + 1: F([2 ** 61 - 1])}) for k in range(n, 0, -1)]
+
+
+for _ in range(int(sys.argv[1])):
+    a, b, c, d = F(), F(-7), F([1, -2, 0, 3]), F([2 ** 63 - 1, -2 ** 63])
+    str(c), repr(d), c.get_coeffs(), d.get_coeffs()
+    system = [{1: c, 2: b, 4: F(1)}, {1: F([1, 1]), 3: d, 4: F(2)}, {2: F(1), 3: F([0, 1]), 4: a}]
+    blocks = veldra.ibps_to_blocks(system)
+    veldra.replace_sint(1, system)
+    rows = veldra.gauss_fwd_elim(blocks, False)
+    veldra.gauss_bwd_elim(rows, False)
+    veldra.solve_ibps(system)
+    veldra.solve_ibps([{1: Sub([1, 1]), 2: Sub(3)}, {1: F(2), 2: F(0)}], False)
+    for _, equation in veldra.gauss_bwd_elim(chain(30), False):
+        for poly in equation.values():
+            poly.get_coeffs(), str(poly)
+    expect(IndexError, lambda: veldra.replace_sint(1, [{2: F(1)}, {1: F(1), 3: F([5, 5])}]))
+    expect(IndexError, lambda: veldra.gauss_bwd_elim([(7, {8: F(1)}), (5, {5: F(1), 7: F(2)})]))
+    expect(TypeError, lambda: veldra.solve_ibps([{1: c}, {1: 3}], False))
+    expect(TypeError, lambda: F(2 ** 31))
+    expect(TypeError, lambda: F([1, 2 ** 64]))
+EOF
+
+cat > "$work/judge.py" <<'EOF'
+import re
+import sys
+
+OURS = re.compile(r"veldra|flintpoly|flint|fmpz", re.IGNORECASE)
+LOST = re.compile(r"bytes in [\d,]+ blocks are (definitely|indirectly) lost")
+ERROR = re.compile(r"Invalid (read|write|free)|Mismatched free|Conditional jump|"
+                   r"uninitialised|Source and destination overlap")
+SUMMARY = re.compile(r"(definitely|indirectly) lost: [\d,]+ bytes in ([\d,]+) blocks")
+IMPORT = "PyModule_ExecDef"  # the module's initialisation, run once by the import system
+
+
+def read_log(path):
+    """The reports (a header line and its stack, ended by a line holding only the "==pid== "
+    prefix) and the definitely plus indirectly lost blocks of the summary."""
+    reports, current, lost_blocks = [], None, 0
+    with open(path) as log:
+        for line in log:
+            text = re.sub(r"^==\d+==\s?", "", line.rstrip("\n"))
+            summary = SUMMARY.search(text)
+            if summary:
+                lost_blocks += int(summary.group(2).replace(",", ""))
+            if current is None:
+                if LOST.search(text) or ERROR.search(text):
+                    current = [text]
+            elif text.strip():
+                current.append(text)
+            else:
+                reports.append(current)
+                current = None
+    return reports, lost_blocks
+
+
+once_reports, once_lost = read_log(sys.argv[1])
+many_reports, many_lost = read_log(sys.argv[2])
+failing, elsewhere, at_import = [], 0, 0
+for report in once_reports + many_reports:
+    stack = "\n".join(report[1:])
+    if not OURS.search(stack):
+        elsewhere += 1
+    elif LOST.search(report[0]) and IMPORT in stack:
+        at_import += 1
+    else:
+        failing.append(report)
+
+for report in failing:
+    print("\n".join(report), end="\n\n")
+# A leak in every round loses at least one block per extra round; noise stays far below half.
+rounds = int(sys.argv[3])
+growth = many_lost - once_lost
+ok = not failing and growth < (rounds - 1) / 2
+print("leak check: %s: %d report(s) from veldra/FlintPoly/FLINT, %d block(s) more lost after %d "
+      "rounds than after 1; ignored %d report(s) in CPython alone and %d of objects kept from "
+      "the import" % ("ok" if ok else "FAIL", len(failing), growth, rounds, elsewhere,
+                      at_import))
+sys.exit(0 if ok else 1)
+EOF
+
+# The runs differ only in their number of rounds; a fixed hash seed makes CPython's own losses at
+# exit the same in both.
+many=21
+for rounds in 1 "$many"; do
+  PYTHONMALLOC=malloc PYTHONHASHSEED=0 PYTHONPATH="$module_dir" valgrind --leak-check=full \
+    --show-leak-kinds=definite,indirect --num-callers=40 --log-file="$work/valgrind-$rounds.log" \
+    "$python" "$work/workout.py" "$rounds" >/dev/null || die "the workout failed under valgrind"
+done
+"$python" "$work/judge.py" "$work/valgrind-1.log" "$work/valgrind-$many.log" "$many"

@@ -1,0 +1,91 @@
+// The module veldra: the elimination core over FlintPoly, exchanging FlintPoly objects.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/typing.h>
+
+#include "../core/convert.hpp"
+#include "../core/elimination.hpp"
+#include "flint_poly.hpp"
+
+namespace py = pybind11;
+
+namespace veldra::sym {
+namespace {
+
+using System = EquationSystem<FlintPoly>;
+using Blocks = BlockList<FlintPoly>;
+using Rows = RowList<FlintPoly>;
+
+// A zero polynomial is no term of its equation and is dropped: kept, a zero pivot coefficient
+// would silently wipe out the other equations of its block.
+template <class Polys>
+auto without_zero_terms(const Polys& polys) {
+    return convert_coefficients(polys, [](const FlintPoly& coefficient) -> std::optional<FlintPoly> {
+        if (is_zero(coefficient)) return std::nullopt;
+        return coefficient;
+    });
+}
+
+Blocks sym_ibps_to_blocks(const System& system) { return ibps_to_blocks(without_zero_terms(system)); }
+
+System sym_replace_sint(IntegralId id, const System& system) {
+    return replace_sint(id, without_zero_terms(system));
+}
+
+Rows sym_gauss_fwd_elim(const Blocks& blocked_ibps, bool verbose) {
+    return gauss_fwd_elim(without_zero_terms(blocked_ibps), verbose);
+}
+
+Rows sym_gauss_bwd_elim(const Rows& fwd_ibps, bool verbose) {
+    return gauss_bwd_elim(without_zero_terms(fwd_ibps), verbose);
+}
+
+Rows sym_solve_ibps(const System& ibps, bool verbose) {
+    return solve_ibps(without_zero_terms(ibps), verbose);
+}
+
+// Base-16 text is exempt from Python's limit on the digits of int conversions.
+py::int_ to_python_int(const CoeffValue& value) {
+    if (const auto* fits = std::get_if<std::int64_t>(&value)) return py::int_(*fits);
+    PyObject* big = PyLong_FromString(std::get<std::string>(value).c_str(), nullptr, 16);
+    if (big == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(big);
+}
+
+py::typing::List<py::int_> coeffs_to_python(const FlintPoly& poly) {
+    py::typing::List<py::int_> coeffs;
+    for (const auto& value : get_coeffs(poly)) coeffs.append(to_python_int(value));
+    return coeffs;
+}
+
+} // namespace
+} // namespace veldra::sym
+
+PYBIND11_MODULE(veldra, m) {
+    using namespace veldra::sym;
+    m.doc() = "Symbolic IBP solver";
+
+    py::class_<FlintPoly>(m, "FlintPoly")
+        .def(py::init<>())
+        .def(py::init<std::int32_t>())
+        .def(py::init<const std::vector<std::int64_t>&>())
+        .def("__repr__", &to_string)
+        .def("__str__", &to_string)
+        .def("get_coeffs", &coeffs_to_python,
+             "Returns the coefficients of the polynomial as a list, where the index is the exponent");
+
+    m.def("ibps_to_blocks", &sym_ibps_to_blocks, "Groups IBP equations");
+    m.def("replace_sint", &sym_replace_sint, "Replaces variables in the system");
+    m.def("gauss_fwd_elim", &sym_gauss_fwd_elim, "Forward elimination of Gauss", py::arg("blocked_ibps"),
+          py::arg("verbose") = true);
+    m.def("gauss_bwd_elim", &sym_gauss_bwd_elim, "Back substitution of Gauss", py::arg("fwd_ibps"),
+          py::arg("verbose") = true);
+    m.def("solve_ibps", &sym_solve_ibps, "Performs the entire process of solving IBP equations",
+          py::arg("ibps"), py::arg("verbose") = true);
+}
