@@ -10,13 +10,8 @@
 # the interpreter to keep.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-module_dir="$root/build/python"
-
-die() { echo "leak check: $*" >&2; exit 1; }
-
-python=$(ls /root/.pyenv/versions/3.12.*/bin/python3.12 2>/dev/null | sort -V | tail -n 1 || true)
-[ -z "$python" ] && python=$(command -v python3.12 || true)
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+module_dir="$build/python"
 [ -n "$python" ] || die "no CPython 3.12 found"
 command -v valgrind >/dev/null || die "valgrind not found (scripts/setup.sh installs it)"
 compgen -G "$module_dir/veldra.cpython-312*.so" >/dev/null \
