@@ -1,0 +1,35 @@
+"""IBP system generator for Feynman-integral families (standard library only).
+
+    import sys; sys.path.insert(0, "<repo>/examples")
+    from ibp import family_system
+    system = family_system("doublebox", dots=1, numerators=2)
+    system.n_equations, system.n_integrals, system.n_entries
+    rows = veldra_num.solve_ibps(system.modp_equations(d=37), False)
+    rows = veldra.solve_ibps(system.poly_equations(veldra.FlintPoly), False)
+    system.name(rows[-1][0])          # 'I(1,1,1,1,1,1,1,0,0)'
+"""
+
+from .families import FAMILIES
+from .laporta import PRIME, IbpSystem, generate
+from .masters import master_integrals, unreduced_integrals
+
+
+# (dots, numerators) in order of growing systems; for the double box these give about
+# 1.3k, 7k, 22k, 23k, 55k, 71k, 117k, 173k and 226k equations.
+SEED_LADDER = [(0, 1), (1, 1), (1, 2), (2, 1), (1, 3), (2, 2), (1, 4), (2, 3), (1, 5)]
+
+
+def family_system(name, dots=1, numerators=1, symmetries=True):
+    """The Laporta system of a shipped family ('bubble', 'box', 'sunrise', 'doublebox').
+
+    dots: extra powers of denominators seeded; numerators: total numerator power seeded.
+    The result holds the equations with coefficients as integer polynomials in d and converts
+    them: modp_equations(d) for veldra_num, poly_equations(veldra.FlintPoly) for veldra.
+    """
+    if name not in FAMILIES:
+        raise KeyError(f"unknown family {name!r}; choose from {', '.join(FAMILIES)}")
+    return generate(FAMILIES[name](), dots, numerators, symmetries)
+
+
+__all__ = ["FAMILIES", "PRIME", "SEED_LADDER", "IbpSystem", "generate", "family_system", "master_integrals",
+           "unreduced_integrals"]

@@ -1,0 +1,271 @@
+"""Laporta seeding: IBP, symmetry and sector-mapping equations over a range of seed integrals,
+with integrals numbered so that more complex ones get smaller ids.
+
+Coefficients are integer polynomials in the dimension d, stored as tuples (c0, c1, ...) for
+c0 + c1 d + ...; every equation has its rational factors cleared and its integer content
+divided out.
+"""
+
+from fractions import Fraction
+from itertools import combinations_with_replacement
+from math import gcd, lcm
+from operator import add
+
+from .symmetry import SectorSymmetries, group_generators
+
+PRIME = 1000003
+MAX_ID = 2**31 - 1
+
+
+class IbpSystem:
+    """A generated system: equations over integral ids, and the table id -> indices.
+
+    Ids run from 1 (the most complex integral) upward; equations are lists of
+    {id: integer polynomial in d as a tuple}.
+    """
+
+    def __init__(self, family, dots, numerators, integrals, equations, seeds, notes):
+        self.family = family
+        self.dots = dots
+        self.numerators = numerators
+        self.integrals = integrals          # integrals[id - 1] = indices
+        self.equations = equations
+        self.seeds = seeds                  # seed id -> (extra dots, numerator power)
+        self.notes = notes                  # counts of equations by kind, sectors, ...
+        self._ids = {indices: n + 1 for n, indices in enumerate(integrals)}
+
+    @property
+    def n_equations(self):
+        return len(self.equations)
+
+    @property
+    def n_integrals(self):
+        return len(self.integrals)
+
+    @property
+    def n_entries(self):
+        return sum(len(equation) for equation in self.equations)
+
+    def indices(self, integral_id):
+        return self.integrals[integral_id - 1]
+
+    def id_of(self, indices):
+        return self._ids.get(tuple(indices))
+
+    def name(self, integral_id):
+        """The integral as I(1,1,1,0)."""
+        return self.family.format_integral(self.indices(integral_id))
+
+    def modp_equations(self, d, prime=PRIME):
+        """Equations with every coefficient evaluated at the dimension d (a rational) mod prime."""
+        d = Fraction(d)
+        d_mod = d.numerator * pow(d.denominator, -1, prime) % prime
+        values = {}
+
+        def value(poly):
+            result = values.get(poly)
+            if result is None:
+                result = 0
+                for c in reversed(poly):
+                    result = (result * d_mod + c) % prime
+                values[poly] = result
+            return result
+
+        converted = []
+        for equation in self.equations:
+            row = {}
+            for integral_id, poly in equation.items():
+                v = value(poly)
+                if v:
+                    row[integral_id] = v
+            if row:
+                converted.append(row)
+        return converted
+
+    def poly_equations(self, poly_type):
+        """Equations with coefficients built as poly_type([c0, c1, ...]) (e.g. veldra.FlintPoly)."""
+        cache = {}
+
+        def convert(poly):
+            result = cache.get(poly)
+            if result is None:
+                result = cache[poly] = poly_type(list(poly))
+            return result
+
+        return [{integral_id: convert(poly) for integral_id, poly in equation.items()}
+                for equation in self.equations]
+
+    def summary(self):
+        return (f"{self.n_equations} equations, {self.n_integrals} integrals, "
+                f"{self.n_entries} nonzero entries")
+
+
+def generate(family, dots=1, numerators=1, symmetries=True):
+    """The Laporta system of a family.
+
+    Seeds are the integrals of every nonzero sector that is the representative of its symmetry
+    class, with up to `dots` extra powers on its lines and up to `numerators` powers of lines
+    outside it in the numerator. Integrals of zero sectors are dropped; those of other members
+    of a symmetry class are related to their representative by one equation each.
+    """
+    builder = _Builder(family, symmetries)
+    return builder.build(dots, numerators)
+
+
+class _Builder:
+    def __init__(self, family, symmetries):
+        self.family = family
+        self.zero = {mask: family.is_zero_sector(mask) for mask in range(family.top_mask + 1)}
+        nonzero = [mask for mask, is_zero in self.zero.items() if not is_zero]
+        if symmetries:
+            self.symmetries = SectorSymmetries(family, nonzero)
+            self.representative = self.symmetries.representative
+            self.generators = {mask: group_generators(autos)
+                               for mask, autos in self.symmetries.automorphisms.items()}
+        else:
+            self.symmetries = None
+            self.representative = {mask: mask for mask in nonzero}
+            self.generators = {}
+        self.equations = []
+        self.counts = {"ibp": 0, "symmetry": 0, "mapping": 0}
+        self._sectors = {}
+
+    def _sector(self, indices):
+        sector = self._sectors.get(indices)
+        if sector is None:
+            sector = self._sectors[indices] = self.family.sector_of(indices)
+        return sector
+
+    def build(self, dots, numerators):
+        family = self.family
+        seeds = []
+        for sector in sorted(set(self.representative.values()), reverse=True):
+            seeds.extend(self._seeds(sector, dots, numerators))
+        to_map = set()
+        for seed in seeds:
+            for template in family.ibp_templates:
+                self._add(self._ibp_equation(template, seed), "ibp", to_map)
+        for seed in seeds:
+            for transformation in self.generators.get(self._sector(seed), ()):
+                self._add(self._symmetry_equation(seed, transformation), "symmetry", to_map)
+        mapped = set()
+        while to_map:
+            integral = to_map.pop()
+            mapped.add(integral)
+            transformation = self.symmetries.map_to_representative[self._sector(integral)]
+            new = set()
+            self._add(self._symmetry_equation(integral, transformation), "mapping", new)
+            to_map |= new - mapped
+
+        integrals = self._ordered_integrals()
+        if len(integrals) > MAX_ID:
+            raise OverflowError("more integrals than signed 32-bit ids")
+        ids = {indices: n + 1 for n, indices in enumerate(integrals)}
+        equations = [{ids[indices]: poly for indices, poly in equation.items()}
+                     for equation in self.equations]
+        seed_levels = {ids[seed]: _levels(seed) for seed in seeds if seed in ids}
+        notes = dict(self.counts)
+        notes["seeds"] = len(seeds)
+        notes["zero sectors"] = sum(1 for mask, z in self.zero.items() if z and mask)
+        notes["nonzero sectors"] = len(self.representative)
+        notes["representative sectors"] = len(set(self.representative.values()))
+        return IbpSystem(family, dots, numerators, integrals, equations, seed_levels, notes)
+
+    # ---- seeds --------------------------------------------------------------------------
+    def _seeds(self, sector, dots, numerators):
+        family = self.family
+        inside = family.sector_lines(sector)
+        outside = [n for n in range(family.n_lines) if n not in inside]
+        seeds = []
+        for extra in range(dots + 1):
+            for dotted in combinations_with_replacement(inside, extra):
+                for power in range(numerators + 1):
+                    for lowered in combinations_with_replacement(outside, power):
+                        indices = [0] * family.n_lines
+                        for n in inside:
+                            indices[n] = 1
+                        for n in dotted:
+                            indices[n] += 1
+                        for n in lowered:
+                            indices[n] -= 1
+                        seeds.append(tuple(indices))
+        return seeds
+
+    # ---- equations ----------------------------------------------------------------------
+    def _ibp_equation(self, template, seed):
+        equation = {}
+        for shift, d_part, a_parts in template:
+            constant = 0
+            for m, c in a_parts:
+                constant += c * seed[m]
+            if not constant and not d_part:
+                continue  # the line this term differentiates is absent
+            integral = tuple(map(add, seed, shift))
+            equation[integral] = (constant, d_part) if d_part else (constant,)
+        return equation
+
+    def _symmetry_equation(self, integral, transformation):
+        """I(integral) - I(image) with rational coefficients, as constant polynomials."""
+        equation = {integral: 1}
+        for image, coefficient in transformation.map_integral(integral).items():
+            equation[image] = equation.get(image, 0) - coefficient
+        return {indices: (c,) for indices, c in equation.items() if c}
+
+    def _add(self, equation, kind, to_map):
+        """Keeps the equation after dropping zero-sector integrals and clearing denominators."""
+        kept = {}
+        for indices, poly in equation.items():
+            sector = self._sector(indices)
+            if self.zero[sector]:
+                continue
+            kept[indices] = poly
+            if self.representative[sector] != sector:
+                to_map.add(indices)
+        if not kept:
+            return
+        self.equations.append(_integer_equation(kept))
+        self.counts[kind] += 1
+
+    # ---- ordering -----------------------------------------------------------------------
+    def _ordered_integrals(self):
+        family = self.family
+        seen = set()
+        for equation in self.equations:
+            seen.update(equation)
+
+        def complexity(indices):
+            sector = self._sector(indices)
+            lines = bin(sector).count("1")
+            mapped_away = self.representative[sector] != sector
+            dots = sum(a for a in indices if a > 0)
+            numerator = -sum(a for a in indices if a < 0)
+            return (lines, mapped_away, dots, numerator, sector, indices)
+
+        return sorted(seen, key=complexity, reverse=True)
+
+
+def _levels(indices):
+    """(extra dots, numerator power) of an integral."""
+    lines = sum(1 for a in indices if a > 0)
+    return sum(a for a in indices if a > 0) - lines, -sum(a for a in indices if a < 0)
+
+
+def _integer_equation(equation):
+    """Scales an equation of rational polynomials to coprime integer polynomials."""
+    denominator, exact = 1, True
+    for poly in equation.values():
+        for c in poly:
+            if type(c) is not int:
+                denominator, exact = lcm(denominator, c.denominator), False
+    content = 0
+    integer = {}
+    for indices, poly in equation.items():
+        scaled = poly if exact else tuple(int(c * denominator) for c in poly)
+        while len(scaled) > 1 and scaled[-1] == 0:
+            scaled = scaled[:-1]
+        integer[indices] = scaled
+        for c in scaled:
+            content = gcd(content, c)
+    if content > 1:
+        integer = {indices: tuple(c // content for c in poly) for indices, poly in integer.items()}
+    return integer

@@ -1,0 +1,314 @@
+"""Symmetries between sectors: changes of loop momenta (k -> A k + B p, |det A| = 1) combined
+with permutations of the external legs that leave every invariant unchanged, under which the
+denominators of one sector become denominators of another (or the same) sector.
+
+Equivalent sectors have equal integrals, so all but one per class (the representative) are
+mapped onto it; a representative's own nontrivial maps give relations among its integrals.
+"""
+
+from fractions import Fraction
+from itertools import permutations, product as cartesian
+
+from . import linalg
+
+
+def _plain(x):
+    """An integral Fraction as int, so that the search runs on fast int arithmetic."""
+    return int(x) if isinstance(x, Fraction) and x.denominator == 1 else x
+
+
+def _plain_matrix(matrix):
+    return [[_plain(x) for x in row] for row in matrix]
+
+
+def _small_det(matrix):
+    """Determinant by cofactor expansion (matrices here are at most 3x3)."""
+    if len(matrix) == 1:
+        return matrix[0][0]
+    return sum((-1) ** col * matrix[0][col]
+               * _small_det([row[:col] + row[col + 1:] for row in matrix[1:]])
+               for col in range(len(matrix)) if matrix[0][col])
+
+
+class Transformation:
+    """A change of momenta with the images of all lines, D_n -> sum_m alpha[m] D_m + beta."""
+
+    def __init__(self, family, images):
+        self.family = family
+        self.images = images  # momentum-basis element -> image vector
+        self.line_images = []
+        for momentum, mass in zip(family.line_momenta, family.line_masses):
+            moved = self.apply(momentum)
+            alpha, beta = family.dot_in_lines(moved, moved)
+            self.line_images.append((tuple(_plain(c) for c in alpha), _plain(beta - mass)))
+        self._powers = {}
+
+    def apply(self, momentum):
+        size = len(momentum)
+        result = [Fraction(0)] * size
+        for x, coefficient in enumerate(momentum):
+            if coefficient:
+                image = self.images[x]
+                for y in range(size):
+                    if image[y]:
+                        result[y] += coefficient * image[y]
+        return tuple(result)
+
+    def key(self):
+        return tuple(self.line_images)
+
+    def line_power(self, n, power):
+        """(image of D_n)^power as {exponent tuple over lines: coefficient}."""
+        cached = self._powers.get((n, power))
+        if cached is not None:
+            return cached
+        if power == 0:
+            result = {(0,) * self.family.n_lines: 1}
+        else:
+            result = _multiply(self.line_power(n, power - 1), self._line_polynomial(n))
+        self._powers[(n, power)] = result
+        return result
+
+    def _line_polynomial(self, n):
+        alpha, beta = self.line_images[n]
+        size = self.family.n_lines
+        poly = {tuple(int(x == m) for x in range(size)): c for m, c in enumerate(alpha) if c}
+        if beta:
+            poly[(0,) * size] = beta
+        return poly
+
+    def map_integral(self, indices):
+        """I(indices) as {indices: coefficient} after the change of momenta.
+
+        Denominators must map to single lines (true for lines of the sector the map was found
+        for); numerators are expanded, which may cancel denominators.
+        """
+        size = self.family.n_lines
+        base = [0] * size
+        numerator = {(0,) * size: 1}
+        for n, a in enumerate(indices):
+            if a > 0:
+                alpha, beta = self.line_images[n]
+                target = next(m for m, c in enumerate(alpha) if c)
+                base[target] += a
+            elif a < 0:
+                numerator = _multiply(numerator, self.line_power(n, -a))
+        result = {}
+        for exponent, coefficient in numerator.items():
+            integral = tuple(b - e for b, e in zip(base, exponent))
+            result[integral] = result.get(integral, 0) + coefficient
+        return {integral: c for integral, c in result.items() if c}
+
+
+def _multiply(left, right):
+    result = {}
+    for e1, v1 in left.items():
+        for e2, v2 in right.items():
+            exponent = tuple(x + y for x, y in zip(e1, e2))
+            result[exponent] = result.get(exponent, 0) + v1 * v2
+    return {e: v for e, v in result.items() if v}
+
+
+def external_maps(family):
+    """Linear maps of the externals (E x E matrices, row e = image of p_e) that permute the legs
+    and keep every scalar product of externals."""
+    legs = family.legs
+    n_ext = len(family.externals)
+    basis = _independent_subset(legs, n_ext)
+    basis_inverse = linalg.inverse([legs[i] for i in basis])
+    maps = []
+    for perm in permutations(range(len(legs))):
+        targets = [legs[perm[i]] for i in basis]
+        matrix = _plain_matrix(linalg.mat_mul(basis_inverse, targets))  # p_e -> row e
+        permutes_legs = all(_map_external(matrix, legs[i]) == tuple(legs[perm[i]])
+                            for i in range(len(legs)))
+        keeps_invariants = all(
+            family.external_dot(matrix[e], matrix[f]) == family.external_products[(e, f)]
+            for e in range(n_ext) for f in range(n_ext))
+        if permutes_legs and keeps_invariants and matrix not in maps:
+            maps.append(matrix)
+    return maps
+
+
+def _map_external(matrix, vector):
+    return tuple(sum(vector[e] * matrix[e][f] for e in range(len(vector)))
+                 for f in range(len(matrix[0])))
+
+
+def _independent_subset(vectors, size):
+    chosen = []
+    for i, vector in enumerate(vectors):
+        if linalg.rank([vectors[j] for j in chosen] + [vector]) > len(chosen):
+            chosen.append(i)
+        if len(chosen) == size:
+            return chosen
+    raise ValueError("the legs do not span the external momenta")
+
+
+class SectorSymmetries:
+    """Finds, for every nonzero sector, the maps onto other sectors; picks representatives."""
+
+    def __init__(self, family, nonzero_sectors):
+        self.family = family
+        self.nonzero = sorted(nonzero_sectors)
+        self.maps_to = {}        # sector -> {image sector: [momentum images of each map]}
+        self.automorphisms = {}  # representative -> [Transformation] (identity excluded)
+        self.representative = {}
+        self.map_to_representative = {}
+        self._ext_maps = external_maps(family)
+        self._momenta = [tuple(_plain(x) for x in momentum) for momentum in family.line_momenta]
+        self._line_lookup = self._build_line_lookup()
+        for sector in self.nonzero:
+            self._find_maps(sector)
+        self._choose_representatives()
+
+    def _build_line_lookup(self):
+        lookup = {}
+        family = self.family
+        for n in range(family.n_propagators):
+            momentum, mass = self._momenta[n], family.line_masses[n]
+            lookup.setdefault((momentum, mass), (n, 1))
+            lookup.setdefault((tuple(-x for x in momentum), mass), (n, -1))
+        return lookup
+
+    def _find_maps(self, sector):
+        family = self.family
+        L = family.n_loops
+        lines = family.sector_lines(sector)
+        basis = _independent_subset_or_none([family.line_momenta[n][:L] for n in lines], L)
+        if basis is None:
+            self.maps_to[sector] = {}
+            return
+        basis_lines = [lines[i] for i in basis]
+        c_inverse = _plain_matrix(linalg.inverse([self._momenta[n][:L] for n in basis_lines]))
+        candidates = [[(m, sign) for m in range(family.n_propagators) for sign in (1, -1)
+                       if family.line_masses[m] == family.line_masses[n]] for n in basis_lines]
+        found = {}
+        for ext_map in self._ext_maps:
+            for choice in cartesian(*candidates):
+                images = self._solve(basis_lines, c_inverse, ext_map, choice)
+                if images is None:
+                    continue
+                image = self._image_sector(images, lines)
+                if image is None:
+                    continue
+                found.setdefault(image, []).append(images)
+        self.maps_to[sector] = found
+
+    def _solve(self, basis_lines, c_inverse, ext_map, choice):
+        """The change of momenta sending each basis line to the chosen line (with sign)."""
+        family = self.family
+        L = family.n_loops
+        targets_k = [[sign * x for x in self._momenta[m][:L]] for m, sign in choice]
+        a_matrix = linalg.mat_mul(c_inverse, targets_k)
+        if abs(_small_det(a_matrix)) != 1:
+            return None
+        shifts = []
+        for n, (m, sign) in zip(basis_lines, choice):
+            moved = _map_external(ext_map, self._momenta[n][L:])
+            shifts.append([sign * x - y for x, y in zip(self._momenta[m][L:], moved)])
+        b_matrix = linalg.mat_mul(c_inverse, shifts)
+        images = [tuple(a_matrix[a]) + tuple(b_matrix[a]) for a in range(L)]
+        images += [(0,) * L + tuple(row) for row in ext_map]
+        return tuple(images)
+
+    def _image_sector(self, images, lines):
+        image_mask = 0
+        size = len(images)
+        for n in lines:
+            momentum = self._momenta[n]
+            moved = [0] * size
+            for x in range(size):
+                if momentum[x]:
+                    coefficient, image = momentum[x], images[x]
+                    for y in range(size):
+                        moved[y] += coefficient * image[y]
+            moved = tuple(moved)
+            hit = self._line_lookup.get((moved, self.family.line_masses[n]))
+            if hit is None:
+                return None
+            image_mask |= 1 << hit[0]
+        return image_mask
+
+    def _choose_representatives(self):
+        """The smallest sector of each class represents it; sectors are visited smallest first,
+        so the first sector met of a class is its representative."""
+        for sector in self.nonzero:
+            if sector in self.representative:
+                continue
+            for member in {sector} | set(self.maps_to[sector]):
+                self.representative[member] = sector
+                if member != sector:
+                    images = self.maps_to[member][sector][0]
+                    self.map_to_representative[member] = Transformation(self.family, images)
+            self.automorphisms[sector] = self._automorphisms(sector)
+
+    def _automorphisms(self, sector):
+        """The distinct maps of the sector onto itself, as line maps, without the identity."""
+        size = self.family.n_lines
+        identity = tuple((tuple(int(x == n) for x in range(size)), 0) for n in range(size))
+        seen = {identity}
+        automorphisms = []
+        for images in self.maps_to[sector].get(sector, ()):
+            transformation = Transformation(self.family, images)
+            if transformation.key() not in seen:
+                seen.add(transformation.key())
+                automorphisms.append(transformation)
+        return automorphisms
+
+
+def _independent_subset_or_none(vectors, size):
+    try:
+        return _independent_subset(vectors, size)
+    except ValueError:
+        return None
+
+
+def group_generators(transformations):
+    """A subset of the maps that generates the same group (composition of their line maps).
+
+    Relations I(a) = T I(a) imposed for the generators on a symmetric set of integrals imply
+    those of every product of generators, so the generators are all a system needs.
+    """
+    if not transformations:
+        return []
+    size = transformations[0].family.n_lines
+    identity = tuple((tuple(int(x == n) for x in range(size)), 0) for n in range(size))
+    generators, group = [], {identity}
+    for transformation in transformations:
+        key = transformation.key()
+        if key in group:
+            continue
+        generators.append(transformation)
+        group = _closure(group, [g.key() for g in generators])
+    return generators
+
+
+def _closure(group, generator_keys):
+    group = set(group)
+    frontier = list(group)
+    while frontier:
+        element = frontier.pop()
+        for generator in generator_keys:
+            product = _compose(element, generator)
+            if product not in group:
+                group.add(product)
+                frontier.append(product)
+    return group
+
+
+def _compose(first, second):
+    """Line map of 'apply first, then rewrite each line by second'."""
+    size = len(first)
+    result = []
+    for alpha, beta in first:
+        new_alpha = [0] * size
+        new_beta = beta
+        for m, c in enumerate(alpha):
+            if c:
+                alpha2, beta2 = second[m]
+                for k in range(size):
+                    new_alpha[k] += c * alpha2[k]
+                new_beta += c * beta2
+        result.append((tuple(new_alpha), new_beta))
+    return tuple(result)
