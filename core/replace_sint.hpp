@@ -12,19 +12,11 @@ namespace detail {
 
 enum class Elimination { absent, reduced, cancelled };
 
-// Eliminates v from row in place by means of pivot: row := c0*row - ci*pivot, normalised, where
-// c0 and ci are the coefficients of v in pivot and row. Returns absent (row untouched) when row
-// has no entry for v, cancelled when nothing is left. Throws std::out_of_range ("map::at") when
-// row contains v and pivot does not. pivot and row must be distinct objects.
+// The entry x of the row becomes c0*r - ci*a, removed when zero; entries of the pivot alone come in as
+// -(ci*a), entries of the row alone become r*c0. Both maps ascend, so one merged walk visits every
+// entry of the result once.
 template <Coefficient C>
-Elimination eliminate(IntegralId v, const Equation<C>& pivot, Equation<C>& row) {
-    auto at_v = row.find(v);
-    if (at_v == row.end()) return Elimination::absent;
-    const C& c0 = pivot.at(v);
-    const C ci = std::move(at_v->second);
-    row.erase(at_v);
-
-    // Both maps are ascending, so one merged walk visits every entry of the result once.
+void combine_in_one_walk(IntegralId v, const C& c0, const C& ci, const Equation<C>& pivot, Equation<C>& row) {
     auto r = row.begin();
     for (const auto& [x, a] : pivot) {
         if (x == v) continue;
@@ -42,7 +34,43 @@ Elimination eliminate(IntegralId v, const Equation<C>& pivot, Equation<C>& row) 
         }
     }
     for (; r != row.end(); ++r) r->second = r->second * c0;
+}
 
+// The same combination for c0 = 1: the row's own entries stay as they are, so only the pivot's
+// entries are looked up, which spares walking a long row.
+template <Coefficient C>
+void subtract_multiple(IntegralId v, const C& ci, const Equation<C>& pivot, Equation<C>& row) {
+    for (const auto& [x, a] : pivot) {
+        if (x == v) continue;
+        auto r = row.lower_bound(x);
+        if (r == row.end() || r->first != x) {
+            row.emplace_hint(r, x, -(ci * a));
+            continue;
+        }
+        C combined = r->second - ci * a;
+        if (is_zero(combined))
+            row.erase(r);
+        else
+            r->second = std::move(combined);
+    }
+}
+
+// Eliminates v from row in place by means of pivot: row := c0*row - ci*pivot, normalised, where
+// c0 and ci are the coefficients of v in pivot and row. Returns absent (row untouched) when row
+// has no entry for v, cancelled when nothing is left. Throws std::out_of_range ("map::at") when
+// row contains v and pivot does not. pivot and row must be distinct objects.
+template <Coefficient C>
+Elimination eliminate(IntegralId v, const Equation<C>& pivot, Equation<C>& row) {
+    auto at_v = row.find(v);
+    if (at_v == row.end()) return Elimination::absent;
+    const C& c0 = pivot.at(v);
+    const C ci = std::move(at_v->second);
+    row.erase(at_v);
+
+    if (is_one(c0))
+        subtract_multiple(v, ci, pivot, row);
+    else
+        combine_in_one_walk(v, c0, ci, pivot, row);
     if (row.empty()) return Elimination::cancelled;
     normalize_row(row);
     return Elimination::reduced;

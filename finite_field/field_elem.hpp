@@ -21,6 +21,8 @@ constexpr FieldElem from_int(std::int32_t a) { return {((a % prime) + prime) % p
 
 constexpr bool is_zero(FieldElem a) { return a.value == 0; }
 
+constexpr bool is_one(FieldElem a) { return a.value == 1; }
+
 // Operands are in range, so the 64-bit product is non-negative and below 2^40.
 constexpr FieldElem operator*(FieldElem a, FieldElem b) {
     return {static_cast<std::int32_t>(static_cast<std::int64_t>(a.value) * b.value % prime)};
@@ -48,7 +50,7 @@ constexpr FieldElem inverse(FieldElem a) {
 // coefficient into 0. row must not be empty.
 inline void normalize_row(Equation<FieldElem>& row) {
     const FieldElem first = row.begin()->second;
-    if (first == FieldElem{1}) return;
+    if (is_one(first)) return;
     const FieldElem factor = inverse(first);
     for (auto& entry : row) entry.second = entry.second * factor;
 }

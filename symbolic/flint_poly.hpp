@@ -98,6 +98,8 @@ inline std::vector<CoeffValue> get_coeffs(const FlintPoly& a) {
 // FLINT keeps polynomials normalised, so only the zero polynomial has length 0.
 inline bool is_zero(const FlintPoly& a) { return fmpz_poly_length(a.get()) == 0; }
 
+inline bool is_one(const FlintPoly& a) { return fmpz_poly_is_one(a.get()); }
+
 inline FlintPoly operator*(const FlintPoly& a, const FlintPoly& b) {
     FlintPoly product;
     fmpz_poly_mul(product.get(), a.get(), b.get());
