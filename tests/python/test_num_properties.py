@@ -12,6 +12,8 @@ scales the number of rounds.
 
 import copy
 
+import pytest
+
 import oracle_gauss
 import oracle_literal
 from conftest import same
@@ -228,32 +230,16 @@ def literal_case(rng, name):
     return args
 
 
-NAMES = ["ibps_to_blocks", "replace_sint", "gauss_fwd_elim", "gauss_bwd_elim", "solve_ibps"]
-
-
-def test_literal_ibps_to_blocks(call_num, rng, rounds):
-    for _ in range(rounds(400)):
-        agree(call_num, "ibps_to_blocks", literal_case(rng, "ibps_to_blocks"))
-
-
-def test_literal_replace_sint(call_num, rng, rounds):
-    for _ in range(rounds(600)):
-        agree(call_num, "replace_sint", literal_case(rng, "replace_sint"))
-
-
-def test_literal_gauss_fwd_elim(call_num, rng, rounds):
-    for _ in range(rounds(400)):
-        agree(call_num, "gauss_fwd_elim", literal_case(rng, "gauss_fwd_elim"))
-
-
-def test_literal_gauss_bwd_elim(call_num, rng, rounds):
-    for _ in range(rounds(400)):
-        agree(call_num, "gauss_bwd_elim", literal_case(rng, "gauss_bwd_elim"))
-
-
-def test_literal_solve_ibps(call_num, rng, rounds):
-    for _ in range(rounds(300)):
-        agree(call_num, "solve_ibps", literal_case(rng, "solve_ibps"))
+@pytest.mark.parametrize("name, base_rounds", [
+    ("ibps_to_blocks", 400),
+    ("replace_sint", 600),
+    ("gauss_fwd_elim", 400),
+    ("gauss_bwd_elim", 400),
+    ("solve_ibps", 300),
+])
+def test_literal_rendering_agrees(call_num, rng, rounds, name, base_rounds):
+    for _ in range(rounds(base_rounds)):
+        agree(call_num, name, literal_case(rng, name))
 
 
 def test_literal_chained_stages(call_num, rng, rounds):
