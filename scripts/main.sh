@@ -4,5 +4,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-bash "$root/scripts/build.sh" >/dev/null
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+bash "$root/scripts/build.sh" >"$log" 2>&1 || { cat "$log" >&2; die "set-up or build failed (output above)"; }
 "$python" "$root/examples/reduce.py" "$@"
