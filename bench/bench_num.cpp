@@ -1,0 +1,102 @@
+// The hot paths of veldra_num: the replacement step and row normalisation over the prime field,
+// and the field operations they are made of.
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core/elimination.hpp"
+#include "finite_field/field_elem.hpp"
+#include "ibp_rows.hpp"
+
+namespace {
+
+using veldra::IntegralId;
+using veldra::ff::FieldElem;
+using System = veldra::EquationSystem<FieldElem>;
+
+// Rows met in mid-elimination have no structure left in their coefficients: uniform nonzero
+// residues.
+FieldElem random_elem(std::mt19937_64& rng) {
+    std::uniform_int_distribution<std::int32_t> value(1, veldra::ff::prime - 1);
+    return FieldElem{value(rng)};
+}
+
+System field_block(std::int64_t entries, std::int64_t rows) {
+    return veldra::bench::ibp_block<FieldElem>(entries, rows, random_elem, 20240601);
+}
+
+std::vector<FieldElem> random_elems(std::size_t n, std::uint64_t seed) {
+    std::mt19937_64 rng(seed);
+    std::vector<FieldElem> elems(n);
+    for (auto& e : elems) e = random_elem(rng);
+    return elems;
+}
+
+// A counter of n things done per iteration, shown per second.
+template <class N>
+benchmark::Counter per_second(N n) {
+    return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+constexpr std::int64_t block_rows = 8;
+constexpr std::size_t op_count = 4096;
+
+// replace_sint as the Python module calls it: every later row copied and reduced by the pivot.
+void replace_sint_field(benchmark::State& state) {
+    const System block = field_block(state.range(0), block_rows);
+    const IntegralId key = block.front().begin()->first;
+    for (auto _ : state) {
+        System reduced = veldra::replace_sint(key, block);
+        benchmark::DoNotOptimize(reduced);
+    }
+    const auto entries = veldra::bench::entry_count(block);
+    state.counters["entries"] = per_second(entries);
+    state.counters["rows"] = per_second(block_rows);
+}
+BENCHMARK(replace_sint_field)->ArgName("entries")->Arg(10)->Arg(20)->Arg(50);
+
+// The leading coefficient is set off 1 before each call, or the call returns at once.
+void normalize_row_field(benchmark::State& state) {
+    auto row = field_block(state.range(0), 0).front();
+    for (auto _ : state) {
+        row.begin()->second = FieldElem{2};
+        veldra::ff::normalize_row(row);
+        benchmark::DoNotOptimize(row);
+    }
+    state.counters["entries"] = per_second(row.size());
+}
+BENCHMARK(normalize_row_field)->ArgName("entries")->Arg(10)->Arg(20)->Arg(50);
+
+template <class Op>
+void field_op(benchmark::State& state, Op op) {
+    const auto a = random_elems(op_count, 1);
+    const auto b = random_elems(op_count, 2);
+    std::vector<FieldElem> out(op_count);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < op_count; ++i) out[i] = op(a[i], b[i]);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["ops"] = per_second(op_count);
+}
+
+void field_product(benchmark::State& state) {
+    field_op(state, [](FieldElem a, FieldElem b) { return a * b; });
+}
+BENCHMARK(field_product);
+
+void field_difference(benchmark::State& state) {
+    field_op(state, [](FieldElem a, FieldElem b) { return a - b; });
+}
+BENCHMARK(field_difference);
+
+void field_inverse(benchmark::State& state) {
+    field_op(state, [](FieldElem a, FieldElem) { return veldra::ff::inverse(a); });
+}
+BENCHMARK(field_inverse);
+
+}  // namespace
+
+BENCHMARK_MAIN();
