@@ -1,6 +1,7 @@
 // The hot paths of veldra_num: the replacement step and row normalisation over the prime field,
 // and the field operations they are made of.
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -23,8 +24,11 @@ FieldElem random_elem(std::mt19937_64& rng) {
     return FieldElem{value(rng)};
 }
 
+// Every row met after the first sweep has been normalised to 1 at its smallest id.
 System field_block(std::int64_t entries, std::int64_t rows) {
-    return veldra::bench::ibp_block<FieldElem>(entries, rows, random_elem, 20240601);
+    auto block = veldra::bench::ibp_block<FieldElem>(entries, rows, random_elem, 20240601);
+    for (auto& row : block) veldra::ff::normalize_row(row);
+    return block;
 }
 
 std::vector<FieldElem> random_elems(std::size_t n, std::uint64_t seed) {
@@ -56,6 +60,17 @@ void replace_sint_field(benchmark::State& state) {
     state.counters["rows"] = per_second(block_rows);
 }
 BENCHMARK(replace_sint_field)->ArgName("entries")->Arg(10)->Arg(20)->Arg(50);
+
+// The copies replace_sint makes of the later rows, alone: what the container costs.
+void copy_rows_field(benchmark::State& state) {
+    const System block = field_block(state.range(0), block_rows);
+    for (auto _ : state) {
+        System copies(std::next(block.begin()), block.end());
+        benchmark::DoNotOptimize(copies);
+    }
+    state.counters["entries"] = per_second(veldra::bench::entry_count(block));
+}
+BENCHMARK(copy_rows_field)->ArgName("entries")->Arg(10)->Arg(20)->Arg(50);
 
 // The leading coefficient is set off 1 before each call, or the call returns at once.
 void normalize_row_field(benchmark::State& state) {

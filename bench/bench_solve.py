@@ -6,9 +6,9 @@ Each measurement runs in a fresh interpreter that generates the system with the 
 generator (examples/ibp), solves it once as a warm-up, while its peak resident memory is
 recorded, and then times more runs as the time budget allows; the table gives the median. The
 plain Python Gaussian elimination of the tests (tests/python/oracle_gauss.py) is timed on the
-numeric form of the same systems, as long as it finishes within --oracle-seconds, and the
-ratio column says how many times faster the module is. At the end, the exponent b of
-time ~ equations^b is fitted by least squares on log-log scale.
+numeric form of the same systems in the same way, up to the first size where one run takes
+longer than --oracle-seconds, and the ratio column says how many times faster the module is. At
+the end, the exponent b of time ~ equations^b is fitted by least squares on log-log scale.
 """
 
 import argparse
@@ -17,6 +17,7 @@ import json
 import math
 import os
 import platform
+import signal
 import statistics
 import subprocess
 import sys
@@ -47,7 +48,8 @@ def parse_args(argv):
                         help="skip a size whose solve is predicted, from the sizes before it, to "
                         "take longer than this (default 300)")
     parser.add_argument("--oracle-seconds", type=float, default=60.0,
-                        help="time limit of the Python elimination; 0 skips it (default 60)")
+                        help="give up the Python elimination at the first size where one run "
+                        "takes longer than this; 0 skips it (default 60)")
     parser.add_argument("--repeats", type=int, default=5, help="timed runs after the warm-up (default 5)")
     parser.add_argument("--budget", type=float, default=60.0,
                         help="seconds of timed runs per measurement; a slower warm-up is the only "
@@ -97,29 +99,42 @@ def _solver(module, system, d):
     return (lambda equations, verbose: oracle_gauss.rref(equations)), system.modp_equations(d)
 
 
-def measure(spec):
+def _out_of_time(signum, frame):
+    raise TimeoutError
+
+
+def measure(job):
     """Prints one JSON line: the system's counts, the run times, the rows and memory in KiB."""
     sys.path.insert(0, str(ROOT / "examples"))
     from ibp import family_system
 
-    system = family_system(spec["family"], spec["dots"], spec["numerators"])
+    system = family_system(job["family"], job["dots"], job["numerators"])
     counts = {"equations": system.n_equations, "integrals": system.n_integrals,
               "entries": system.n_entries}
-    solve, equations = _solver(spec["module"], system, spec["d"])
+    solve, equations = _solver(job["module"], system, job["d"])
     del system
     gc.collect()
 
     exact_peak = _reset_peak()
     rss_before = _status_kib("VmRSS")
+    if job["limit"]:
+        # Interrupts only Python code, which is what the limit is for: the oracle.
+        signal.signal(signal.SIGALRM, _out_of_time)
+        signal.setitimer(signal.ITIMER_REAL, job["limit"])
     start = time.perf_counter()
-    rows = solve(equations, False)
+    try:
+        rows = solve(equations, False)
+    except TimeoutError:
+        print(json.dumps({"timed_out": True}))
+        return
     warm_up = time.perf_counter() - start
+    signal.setitimer(signal.ITIMER_REAL, 0)
     peak = _status_kib("VmHWM")
     n_rows = len(rows)
     del rows
 
     times = []
-    runs = min(spec["repeats"], int(spec["budget"] // max(warm_up, 1e-9)))
+    runs = min(job["repeats"], int(job["budget"] // max(warm_up, 1e-9)))
     for _ in range(runs):
         gc.collect()
         start = time.perf_counter()
@@ -129,23 +144,25 @@ def measure(spec):
                       "rss_before_kib": rss_before, "exact_peak": exact_peak}))
 
 
-def run_measurement(module, family, size, args, timeout):
-    """The parsed result of a child measurement, or None when it ran past timeout seconds."""
-    spec = {"module": module, "family": family, "dots": size[0], "numerators": size[1],
-            "repeats": args.repeats, "budget": args.budget, "d": args.d}
+def run_measurement(module, family, size, args, timeout, limit=None):
+    """The parsed result of a child measurement, or None when it ran past timeout seconds or its
+    warm-up run past limit seconds."""
+    job = {"module": module, "family": family, "dots": size[0], "numerators": size[1],
+            "repeats": args.repeats, "budget": args.budget, "d": args.d, "limit": limit}
     env = dict(os.environ)
     # A PYTHONPATH of the caller's comes first, so that another build can be measured.
     env["PYTHONPATH"] = os.pathsep.join(
         [p for p in [env.get("PYTHONPATH")] if p] + [str(ROOT / "build" / "python")])
-    command = [sys.executable, __file__, "--measure", json.dumps(spec)]
+    command = [sys.executable, __file__, "--measure", json.dumps(job)]
     try:
         done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout,
                               check=True)
     except subprocess.TimeoutExpired:
         return None
     except subprocess.CalledProcessError as error:
-        sys.exit(f"measurement {spec} failed:\n{error.stderr}")
-    return json.loads(done.stdout.strip().splitlines()[-1])
+        sys.exit(f"measurement {job} failed:\n{error.stderr}")
+    result = json.loads(done.stdout.strip().splitlines()[-1])
+    return None if result.get("timed_out") else result
 
 
 # ---- the table ------------------------------------------------------------------------------
@@ -197,7 +214,7 @@ def print_header(module):
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 
 
-def print_row(size, result, local, oracle):
+def print_row(size, result, local, oracle, oracle_note):
     seconds = statistics.median(result["times"])
     per_equation = seconds / result["equations"] * 1e6
     solve_mib = mib(result["peak_kib"] - result["rss_before_kib"])
@@ -205,13 +222,14 @@ def print_row(size, result, local, oracle):
         solve_mib = float("nan")
     oracle_seconds = oracle and statistics.median(oracle["times"])
     ratio = f"{oracle_seconds / seconds:.1f}" if oracle_seconds else "-"
+    oracle_text = format_seconds(oracle_seconds) if oracle else oracle_note
     if oracle and oracle["rows"] != result["rows"]:
         ratio += f" (oracle has {oracle['rows']} rows!)"
     print(f"| {size[0]}:{size[1]} | {result['equations']} | {result['integrals']} "
           f"| {result['entries']} | {result['rows']} | {format_seconds(seconds)} "
           f"| {per_equation:.1f} | {'-' if local is None else f'{local:.2f}'} "
           f"| {mib(result['peak_kib']):.0f} | {solve_mib:.0f} | {len(result['times'])} "
-          f"| {format_seconds(oracle_seconds)} | {ratio} |", flush=True)
+          f"| {oracle_text} | {ratio} |", flush=True)
 
 
 def bench_module(module, args, sizes, oracle_cache):
@@ -234,7 +252,10 @@ def bench_module(module, args, sizes, oracle_cache):
         if points and points[-1][1] >= FIT_FLOOR_SECONDS and seconds >= FIT_FLOOR_SECONDS:
             local = math.log(seconds / points[-1][1]) / math.log(equations / points[-1][0])
         points.append((equations, seconds))
-        print_row(size, result, local, oracle_for(size, args, oracle_cache))
+        oracle = oracle_for(size, args, oracle_cache)
+        # A size stored as None is the one where the oracle ran out of time.
+        gave_up = size in oracle_cache and oracle_cache[size] is None
+        print_row(size, result, local, oracle, f"> {args.oracle_seconds:g}" if gave_up else "-")
     return points
 
 
@@ -243,7 +264,9 @@ def oracle_for(size, args, cache):
     if args.oracle_seconds <= 0:
         return None
     if size not in cache and not cache.get("timed_out"):
-        result = run_measurement("oracle", args.family, size, args, timeout=args.oracle_seconds)
+        result = run_measurement("oracle", args.family, size, args,
+                                 timeout=args.oracle_seconds + 2 * args.budget + 120,
+                                 limit=args.oracle_seconds)
         if result is None:
             cache["timed_out"] = True
         cache[size] = result
