@@ -15,6 +15,10 @@ using IntegralId = std::int32_t;
 template <class C>
 using Equation = std::map<IntegralId, C>;
 
+// The same entries as a vector sorted by id, the working form of forward elimination.
+template <class C>
+using FlatRow = std::vector<std::pair<IntegralId, C>>;
+
 template <class C>
 using EquationSystem = std::vector<Equation<C>>;
 

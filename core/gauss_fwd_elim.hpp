@@ -5,76 +5,92 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "coefficient.hpp"
 #include "containers.hpp"
-#include "ibps_to_blocks.hpp"
+#include "flat_row.hpp"
 #include "progress.hpp"
-#include "replace_sint.hpp"
 
 namespace veldra {
 
 namespace detail {
 
-// Keeps equations[0] as the pivot, eliminates key from the others by means of it and appends the
-// survivors to out, in order. equations is left holding the pivot alone.
-template <Coefficient C>
-void reduce_block(IntegralId key, EquationSystem<C>& equations, EquationSystem<C>& out) {
-    for (std::size_t i = 1; i < equations.size(); ++i) {
-        if (eliminate(key, equations.front(), equations[i]) != Elimination::cancelled)
-            out.push_back(std::move(equations[i]));
-    }
-    equations.resize(1);
+// Groups of working rows keyed by block key, largest key first.
+template <class C>
+using FlatGroups = std::map<IntegralId, std::vector<FlatRow<C>>, std::greater<>>;
+
+// Appends the row to the group of its smallest id; a row without entries belongs to no group.
+template <class C>
+void add_to_group(FlatGroups<C>& groups, FlatRow<C>&& row) {
+    if (row.empty()) return;
+    groups[row.front().first].push_back(std::move(row));
 }
 
-// Keys of the groups that hold two or more equations, largest first.
+// Keeps rows[0] as the pivot, eliminates key from the others by means of it and appends the
+// survivors to out, in order. rows is left holding the pivot alone.
+template <Coefficient C>
+void reduce_block(IntegralId key, std::vector<FlatRow<C>>& rows, std::vector<FlatRow<C>>& out,
+                  FlatRow<C>& scratch) {
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (eliminate(key, rows.front(), rows[i], scratch) != Elimination::cancelled)
+            out.push_back(std::move(rows[i]));
+    }
+    rows.resize(1);
+}
+
+// Keys of the groups that hold two or more rows, largest first.
 template <class C>
-std::vector<IntegralId> multi_keys(const BlockMap<C>& groups) {
+std::vector<IntegralId> multi_keys(const FlatGroups<C>& groups) {
     std::vector<IntegralId> keys;
-    for (const auto& [key, equations] : groups)
-        if (equations.size() >= 2) keys.push_back(key);
+    for (const auto& [key, rows] : groups)
+        if (rows.size() >= 2) keys.push_back(key);
     return keys;
 }
 
 // The first sweep runs over the blocks exactly as given (keys unchecked, empty blocks, repeated
 // keys) and regroups everything it saw. Returns the number of blocks it reduced.
 template <Coefficient C>
-std::int32_t first_sweep(BlockList<C>& blocks, BlockMap<C>& groups) {
+std::int32_t first_sweep(BlockList<C>& blocks, FlatGroups<C>& groups, FlatRow<C>& scratch) {
     std::int32_t reduced = 0;
-    EquationSystem<C> pool;
+    std::vector<FlatRow<C>> pool;
     for (auto& [key, equations] : blocks) {
-        if (equations.empty()) continue;
-        if (equations.size() == 1) {
-            pool.push_back(std::move(equations.front()));
+        std::vector<FlatRow<C>> rows;
+        rows.reserve(equations.size());
+        for (auto& equation : equations) rows.push_back(to_flat(std::move(equation)));
+        if (rows.empty()) continue;
+        if (rows.size() == 1) {
+            pool.push_back(std::move(rows.front()));
             continue;
         }
         ++reduced;
-        EquationSystem<C> handed_on;
-        reduce_block(key, equations, handed_on);
-        pool.push_back(std::move(equations.front()));
+        std::vector<FlatRow<C>> handed_on;
+        reduce_block(key, rows, handed_on, scratch);
+        pool.push_back(std::move(rows.front()));
         std::move(handed_on.begin(), handed_on.end(), std::back_inserter(pool));
     }
-    for (auto& equation : pool) add_to_group(groups, std::move(equation));
+    for (auto& row : pool) add_to_group(groups, std::move(row));
     return reduced;
 }
 
 // A later sweep over well-formed groups. Blocks of one sweep are independent, and everything a
-// block hands on has a smallest id above its key, so it lands behind the first equation of its
-// new group. Regrouping the whole pool therefore equals truncating the reduced blocks to their
-// pivots and appending the handed-on equations in sweep order; blocks left single are untouched.
-// Returns the keys that hold two or more equations afterwards, largest first.
+// block hands on has a smallest id above its key, so it lands behind the first row of its new
+// group. Regrouping the whole pool therefore equals truncating the reduced blocks to their pivots
+// and appending the handed-on rows in sweep order; blocks left single are untouched. Returns the
+// keys that hold two or more rows afterwards, largest first.
 template <Coefficient C>
-std::vector<IntegralId> later_sweep(const std::vector<IntegralId>& keys, BlockMap<C>& groups) {
-    EquationSystem<C> handed_on;
-    for (IntegralId key : keys) reduce_block(key, groups.find(key)->second, handed_on);
+std::vector<IntegralId> later_sweep(const std::vector<IntegralId>& keys, FlatGroups<C>& groups,
+                                    FlatRow<C>& scratch) {
+    std::vector<FlatRow<C>> handed_on;
+    for (IntegralId key : keys) reduce_block(key, groups.find(key)->second, handed_on, scratch);
 
     std::vector<IntegralId> next;
-    for (auto& equation : handed_on) {
-        const IntegralId key = equation.begin()->first;
+    for (auto& row : handed_on) {
+        const IntegralId key = row.front().first;
         auto& group = groups[key];
-        group.push_back(std::move(equation));
+        group.push_back(std::move(row));
         if (group.size() == 2) next.push_back(key);
     }
     std::sort(next.begin(), next.end(), std::greater<>());
@@ -90,15 +106,16 @@ std::vector<IntegralId> later_sweep(const std::vector<IntegralId>& keys, BlockMa
 template <Coefficient C>
 RowList<C> gauss_fwd_elim(BlockList<C> blocked_ibps, bool verbose) {
     const auto total = static_cast<std::int32_t>(blocked_ibps.size());
-    detail::BlockMap<C> groups;
-    std::int32_t reduced = detail::first_sweep(blocked_ibps, groups);
+    detail::FlatGroups<C> groups;
+    FlatRow<C> scratch;
+    const std::int32_t reduced = detail::first_sweep(blocked_ibps, groups, scratch);
     blocked_ibps.clear();
     if (verbose) progress::blocks_left(reduced, total);
 
     if (reduced > 0) {
         for (auto keys = detail::multi_keys(groups);;) {
             const auto count = static_cast<std::int32_t>(keys.size());
-            if (count > 0) keys = detail::later_sweep(keys, groups);
+            if (count > 0) keys = detail::later_sweep(keys, groups, scratch);
             if (verbose) progress::blocks_left(count, total);
             if (count == 0) break;
         }
@@ -106,7 +123,7 @@ RowList<C> gauss_fwd_elim(BlockList<C> blocked_ibps, bool verbose) {
 
     RowList<C> rows;
     rows.reserve(groups.size());
-    for (auto& [key, equations] : groups) rows.emplace_back(key, std::move(equations.front()));
+    for (auto& [key, group] : groups) rows.emplace_back(key, detail::to_equation(std::move(group.front())));
     if (verbose) progress::newline();
     return rows;
 }

@@ -46,9 +46,10 @@ constexpr FieldElem inverse(FieldElem a) {
     return result;
 }
 
-// Scales the row so that the coefficient of its smallest id becomes 1; a zero there turns every
-// coefficient into 0. row must not be empty.
-inline void normalize_row(Equation<FieldElem>& row) {
+// Scales the row (an Equation or a FlatRow) so that the coefficient of its smallest id becomes 1;
+// a zero there turns every coefficient into 0. row must not be empty.
+template <class Row>
+void normalize_row(Row& row) {
     const FieldElem first = row.begin()->second;
     if (is_one(first)) return;
     const FieldElem factor = inverse(first);

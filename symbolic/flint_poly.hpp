@@ -134,27 +134,30 @@ inline FlintPoly exact_quotient(const FlintPoly& a, const FlintPoly& b) {
     return quotient;
 }
 
-// The gcd of all coefficients of a row of two or more entries, taken in ascending id order.
-inline FlintPoly row_gcd(const Equation<FlintPoly>& row) {
+// The gcd of all coefficients of a row of two or more entries, taken in ascending id order. Once
+// it is 1 it stays 1, so the rest need not be looked at.
+template <class Row>
+FlintPoly row_gcd(const Row& row) {
     auto entry = row.begin();
     FlintPoly g = entry->second;
-    for (++entry; entry != row.end(); ++entry) g = gcd(g, entry->second);
+    for (++entry; entry != row.end() && !is_one(g); ++entry) g = gcd(g, entry->second);
     return g;
 }
 
 } // namespace detail
 
-// Divides the row by the gcd of all its coefficients, which has a positive leading coefficient,
-// so the signs stay; a one-entry row gets the coefficient 1 whatever it held. A row whose
-// coefficients are all zero has nothing to divide by and is left unchanged. row must not be
-// empty.
-inline void normalize_row(Equation<FlintPoly>& row) {
+// Divides the row (an Equation or a FlatRow) by the gcd of all its coefficients, which has a
+// positive leading coefficient, so the signs stay; a one-entry row gets the coefficient 1 whatever
+// it held. A row whose coefficients are all zero has nothing to divide by and is left unchanged,
+// and dividing by 1 changes nothing. row must not be empty.
+template <class Row>
+void normalize_row(Row& row) {
     if (row.size() == 1) {
         fmpz_poly_set_si(row.begin()->second.get(), 1);
         return;
     }
     const FlintPoly g = detail::row_gcd(row);
-    if (is_zero(g)) return;
+    if (is_zero(g) || is_one(g)) return;
     for (auto& entry : row) entry.second = detail::exact_quotient(entry.second, g);
 }
 
