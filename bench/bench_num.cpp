@@ -61,6 +61,19 @@ void replace_sint_field(benchmark::State& state) {
 }
 BENCHMARK(replace_sint_field)->ArgName("entries")->Arg(10)->Arg(20)->Arg(50);
 
+// Forward elimination of one block and of everything it hands on, sweep by sweep: the pass's own
+// working rows rather than the replacement step on Equations.
+void gauss_fwd_elim_field(benchmark::State& state) {
+    const System block = field_block(state.range(0), block_rows);
+    const veldra::BlockList<FieldElem> blocks = {{block.front().begin()->first, block}};
+    for (auto _ : state) {
+        auto rows = veldra::gauss_fwd_elim(blocks, false);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["entries"] = per_second(veldra::bench::entry_count(block));
+}
+BENCHMARK(gauss_fwd_elim_field)->ArgName("entries")->Arg(10)->Arg(20)->Arg(50);
+
 // The copies replace_sint makes of the later rows, alone: what the container costs.
 void copy_rows_field(benchmark::State& state) {
     const System block = field_block(state.range(0), block_rows);
