@@ -9,9 +9,12 @@
 
 #include "core/elimination.hpp"
 #include "finite_field/field_elem.hpp"
+#include "counters.hpp"
 #include "ibp_rows.hpp"
 
 namespace {
+
+using veldra::bench::per_second;
 
 using veldra::IntegralId;
 using veldra::ff::FieldElem;
@@ -36,12 +39,6 @@ std::vector<FieldElem> random_elems(std::size_t n, std::uint64_t seed) {
     std::vector<FieldElem> elems(n);
     for (auto& e : elems) e = random_elem(rng);
     return elems;
-}
-
-// A counter of n things done per iteration, shown per second.
-template <class N>
-benchmark::Counter per_second(N n) {
-    return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 constexpr std::int64_t block_rows = 8;

@@ -7,10 +7,13 @@
 #include <benchmark/benchmark.h>
 
 #include "core/elimination.hpp"
+#include "counters.hpp"
 #include "ibp_rows.hpp"
 #include "symbolic/flint_poly.hpp"
 
 namespace {
+
+using veldra::bench::per_second;
 
 using veldra::IntegralId;
 using veldra::sym::FlintPoly;
@@ -37,12 +40,6 @@ std::vector<FlintPoly> random_polys(std::size_t n, std::int64_t degree, std::uin
     polys.reserve(n);
     for (std::size_t i = 0; i < n; ++i) polys.push_back(random_poly(rng, degree));
     return polys;
-}
-
-// A counter of n things done per iteration, shown per second.
-template <class N>
-benchmark::Counter per_second(N n) {
-    return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 constexpr std::int64_t block_rows = 8;
