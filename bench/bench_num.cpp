@@ -14,9 +14,8 @@
 
 namespace {
 
-using veldra::bench::per_second;
-
 using veldra::IntegralId;
+using veldra::bench::per_second;
 using veldra::ff::FieldElem;
 using System = veldra::EquationSystem<FieldElem>;
 

@@ -13,9 +13,8 @@
 
 namespace {
 
-using veldra::bench::per_second;
-
 using veldra::IntegralId;
+using veldra::bench::per_second;
 using veldra::sym::FlintPoly;
 using System = veldra::EquationSystem<FlintPoly>;
 
