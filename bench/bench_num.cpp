@@ -9,7 +9,7 @@
 
 #include "core/elimination.hpp"
 #include "finite_field/field_elem.hpp"
-#include "counters.hpp"
+#include "harness.hpp"
 #include "ibp_rows.hpp"
 
 namespace {
@@ -97,13 +97,7 @@ template <class Op>
 void field_op(benchmark::State& state, Op op) {
     const auto a = random_elems(op_count, 1);
     const auto b = random_elems(op_count, 2);
-    std::vector<FieldElem> out(op_count);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < op_count; ++i) out[i] = op(a[i], b[i]);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["ops"] = per_second(op_count);
+    veldra::bench::time_pairwise(state, a, b, op);
 }
 
 void field_product(benchmark::State& state) {

@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/elimination.hpp"
-#include "counters.hpp"
+#include "harness.hpp"
 #include "ibp_rows.hpp"
 #include "symbolic/flint_poly.hpp"
 
@@ -82,13 +82,7 @@ template <class Op>
 void poly_op(benchmark::State& state, Op op) {
     const auto a = random_polys(op_count, state.range(0), 1);
     const auto b = random_polys(op_count, state.range(0), 2);
-    std::vector<FlintPoly> out(op_count);
-    for (auto _ : state) {
-        for (std::size_t i = 0; i < op_count; ++i) out[i] = op(a[i], b[i]);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.counters["ops"] = per_second(op_count);
+    veldra::bench::time_pairwise(state, a, b, op);
 }
 
 void poly_product(benchmark::State& state) {
