@@ -1,62 +1,37 @@
 // The module veldra_num: the elimination core over the prime field, exchanging plain ints.
-#include <cstdint>
-#include <map>
-#include <optional>
-#include <utility>
-#include <vector>
-
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 
-#include "../core/convert.hpp"
 #include "../core/elimination.hpp"
 #include "field_elem.hpp"
-
-namespace py = pybind11;
+#include "flat_system.hpp"
+#include "num_casters.hpp"
+#include "sparse_rref.hpp"
 
 namespace veldra::ff {
 namespace {
 
-// The containers as pybind11 sees them, with the coefficients as signed 32-bit ints.
-using IntEquation = std::map<IntegralId, std::int32_t>;
-using IntSystem = std::vector<IntEquation>;
-using IntBlock = std::pair<IntegralId, IntSystem>;
-using IntRow = std::pair<IntegralId, IntEquation>;
+// Arguments arrive with every coefficient reduced into the field; an entry that reduces to zero
+// is no term of its equation and is dropped: kept, a zero pivot coefficient would silently wipe
+// out the other equations of its block.
 
-// An entry whose coefficient reduces to zero is no term of its equation and is dropped: kept, a
-// zero pivot coefficient would silently wipe out the other equations of its block.
-template <class Ints>
-auto to_field(const Ints& ints) {
-    return convert_coefficients(ints, [](std::int32_t coefficient) -> std::optional<FieldElem> {
-        const FieldElem value = from_int(coefficient);
-        if (is_zero(value)) return std::nullopt;
-        return value;
-    });
+FlatBlocks num_ibps_to_blocks(const FlatSystem& system) { return group_by_smallest_id(system); }
+
+FlatSystem num_replace_sint(IntegralId id, const FlatSystem& system) {
+    return to_flat(replace_sint(id, to_equations(system)));
 }
 
-template <class Field>
-auto to_ints(const Field& field) {
-    return convert_coefficients(field, [](FieldElem coefficient) { return std::optional{coefficient.value}; });
+FlatRows num_gauss_fwd_elim(const FlatBlocks& blocks, bool verbose) {
+    return to_flat(gauss_fwd_elim(to_block_list(blocks), verbose));
 }
 
-std::vector<IntBlock> num_ibps_to_blocks(const IntSystem& system) {
-    return to_ints(ibps_to_blocks(to_field(system)));
+FlatRows num_gauss_bwd_elim(const FlatRows& rows, bool verbose) {
+    return to_flat(gauss_bwd_elim(to_row_list(rows), verbose));
 }
 
-IntSystem num_replace_sint(IntegralId id, const IntSystem& system) {
-    return to_ints(replace_sint(id, to_field(system)));
-}
-
-std::vector<IntRow> num_gauss_fwd_elim(const std::vector<IntBlock>& blocks, bool verbose) {
-    return to_ints(gauss_fwd_elim(to_field(blocks), verbose));
-}
-
-std::vector<IntRow> num_gauss_bwd_elim(const std::vector<IntRow>& rows, bool verbose) {
-    return to_ints(gauss_bwd_elim(to_field(rows), verbose));
-}
-
-std::vector<IntRow> num_solve_ibps(const IntSystem& system, bool verbose) {
-    return to_ints(solve_ibps(to_field(system), verbose));
+// Without progress lines there are no sweeps to show, and the rows come from the RREF.
+FlatRows num_solve_ibps(const FlatSystem& system, bool verbose) {
+    if (!verbose) return solve_by_rref(system);
+    return to_flat(solve_ibps(to_equations(system), verbose));
 }
 
 } // namespace

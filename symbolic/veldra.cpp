@@ -9,6 +9,8 @@
 #include <pybind11/stl.h>
 #include <pybind11/typing.h>
 
+#include "../bindings/casters.hpp"
+
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
 #include "flint_poly.hpp"

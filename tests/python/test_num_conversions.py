@@ -66,6 +66,16 @@ class FloatSub(float):
     pass
 
 
+class Truncating:
+    """A number object whose __int__ drops the fraction, as float's does."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __int__(self):
+        return int(self.value)
+
+
 # --- accepted kinds ---------------------------------------------------------
 
 ACCEPTED = [
@@ -114,9 +124,9 @@ ACCEPTED = [
     ("bools are 0 and 1", "ibps_to_blocks", lambda: ([{True: True, False: 2}],),
      [(0, [{0: 2, 1: 1}])]),
     ("bool as v", "replace_sint", lambda: (True, [{1: 1}, {1: 2, 2: 2}]), [{2: 1}]),
-    ("number objects convert as int() does", "ibps_to_blocks",
-     lambda: ([{1: Decimal(5), 2: Decimal(-1), 3: Fraction(7, 2)}],),
-     [(1, [{1: 5, 2: M1, 3: 3}])]),
+    ("number objects whose int() is exact", "ibps_to_blocks",
+     lambda: ([{1: Decimal(5), 2: Decimal(-1), Fraction(6, 2): Fraction(14, 2)}],),
+     [(1, [{1: 5, 2: M1, 3: 7}])]),
     ("the first of two keys that convert alike wins", "ibps_to_blocks",
      lambda: ([PairMapping((Idx(1), 5), (1, 7))],), [(1, [{1: 5}])]),
     ("int subclass", "ibps_to_blocks", lambda: ([{type("I", (int,), {})(4): 9}],),
@@ -158,6 +168,14 @@ REJECTED = [
     ("float block key", lambda m: m.gauss_fwd_elim([(1.0, [])], False)),
     ("float pivot id", lambda m: m.gauss_bwd_elim([(1.0, {})], False)),
     ("str coefficient", lambda m: m.ibps_to_blocks([{1: "1"}])),
+    ("Fraction coefficient that int() truncates", lambda m: m.ibps_to_blocks([{1: Fraction(7, 2)}])),
+    ("Fraction below one", lambda m: m.solve_ibps([{1: 1, 2: Fraction(1, 2)}], False)),
+    ("Decimal coefficient that int() truncates", lambda m: m.ibps_to_blocks([{1: Decimal("2.5")}])),
+    ("Fraction id", lambda m: m.ibps_to_blocks([{Fraction(3, 2): 1}])),
+    ("Decimal v", lambda m: m.replace_sint(Decimal("1.5"), [])),
+    ("Fraction block key", lambda m: m.gauss_fwd_elim([(Fraction(1, 2), [])], False)),
+    ("Decimal pivot id", lambda m: m.gauss_bwd_elim([(Decimal("0.5"), {})], False)),
+    ("number object that int() truncates", lambda m: m.ibps_to_blocks([{1: Truncating(2.5)}])),
     ("coefficient 2**31", lambda m: m.ibps_to_blocks([{1: 2147483648}])),
     ("coefficient -2**31-1", lambda m: m.ibps_to_blocks([{1: -2147483649}])),
     ("huge coefficient", lambda m: m.ibps_to_blocks([{1: 10 ** 30}])),

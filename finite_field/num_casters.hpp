@@ -1,0 +1,254 @@
+// Python values to and from the flat form of veldra_num's arguments and results.
+//
+// A list or tuple of dicts, blocks or rows whose every key and value is an int in the 32-bit
+// range is read straight from the objects. Any other value goes through pybind11's conversion of
+// the int-form containers, so that every value accepted, and every error, stays that conversion's.
+// The straight read runs no Python code, so nothing can change the objects while it reads them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "../bindings/casters.hpp"
+#include "flat_system.hpp"
+
+namespace veldra::ff {
+
+namespace py = pybind11;
+
+// The containers of the int form, as pybind11 converts them.
+using IntEquation = std::map<IntegralId, std::int32_t>;
+using IntSystem = std::vector<IntEquation>;
+using IntBlock = std::pair<IntegralId, IntSystem>;
+using IntRow = std::pair<IntegralId, IntEquation>;
+
+namespace exact {
+
+// An int (not a subclass such as bool) in the 32-bit range.
+inline bool read_int(PyObject* object, std::int32_t& value) {
+    if (!PyLong_CheckExact(object)) return false;
+    int overflow = 0;
+    const long whole = PyLong_AsLongAndOverflow(object, &overflow);
+    if (overflow != 0 || whole < std::numeric_limits<std::int32_t>::min() ||
+        whole > std::numeric_limits<std::int32_t>::max())
+        return false;
+    value = static_cast<std::int32_t>(whole);
+    return true;
+}
+
+// A list or a tuple, not a subclass of either: its items.
+inline std::span<PyObject* const> items_of(PyObject* object) {
+    if (PyList_CheckExact(object)) return {PySequence_Fast_ITEMS(object), static_cast<std::size_t>(PyList_GET_SIZE(object))};
+    if (PyTuple_CheckExact(object)) return {PySequence_Fast_ITEMS(object), static_cast<std::size_t>(PyTuple_GET_SIZE(object))};
+    return {};
+}
+
+inline bool is_list_or_tuple(PyObject* object) { return PyList_CheckExact(object) || PyTuple_CheckExact(object); }
+
+inline bool read_equation(PyObject* object, FlatSystem& system) {
+    if (!PyDict_CheckExact(object)) return false;
+    const std::size_t from = system.entries.size();
+    Py_ssize_t position = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(object, &position, &key, &value)) {
+        std::int32_t id, coefficient;
+        if (!read_int(key, id) || !read_int(value, coefficient)) return false;
+        append_reduced(system.entries, id, coefficient);
+    }
+    sort_equation(system.entries, from);
+    system.close_equation();
+    return true;
+}
+
+inline bool read_system(PyObject* object, FlatSystem& system) {
+    if (!is_list_or_tuple(object)) return false;
+    for (PyObject* equation : items_of(object))
+        if (!read_equation(equation, system)) return false;
+    return true;
+}
+
+// A pair given as a list or tuple of two items.
+inline bool read_pair(PyObject* object, std::int32_t& first, PyObject*& second) {
+    const auto items = items_of(object);
+    if (!is_list_or_tuple(object) || items.size() != 2 || !read_int(items[0], first)) return false;
+    second = items[1];
+    return true;
+}
+
+inline bool read_blocks(PyObject* object, FlatBlocks& blocks) {
+    if (!is_list_or_tuple(object)) return false;
+    for (PyObject* block : items_of(object)) {
+        std::int32_t key;
+        PyObject* equations;
+        if (!read_pair(block, key, equations) || !read_system(equations, blocks.equations)) return false;
+        blocks.keys.push_back(key);
+        blocks.block_starts.push_back(blocks.equations.size());
+    }
+    return true;
+}
+
+inline bool read_rows(PyObject* object, FlatRows& rows) {
+    if (!is_list_or_tuple(object)) return false;
+    for (PyObject* row : items_of(object)) {
+        std::int32_t pivot;
+        PyObject* equation;
+        if (!read_pair(row, pivot, equation) || !read_equation(equation, rows.equations)) return false;
+        rows.pivots.push_back(pivot);
+    }
+    return true;
+}
+
+} // namespace exact
+
+namespace general {
+
+inline void append_equation(FlatSystem& system, const IntEquation& equation) {
+    for (const auto& [id, coefficient] : equation) append_reduced(system.entries, id, coefficient);
+    system.close_equation();
+}
+
+inline FlatSystem to_flat(const IntSystem& equations) {
+    FlatSystem system;
+    for (const auto& equation : equations) append_equation(system, equation);
+    return system;
+}
+
+inline FlatBlocks to_flat(const std::vector<IntBlock>& list) {
+    FlatBlocks blocks;
+    for (const auto& [key, equations] : list) {
+        for (const auto& equation : equations) append_equation(blocks.equations, equation);
+        blocks.keys.push_back(key);
+        blocks.block_starts.push_back(blocks.equations.size());
+    }
+    return blocks;
+}
+
+inline FlatRows to_flat(const std::vector<IntRow>& list) {
+    FlatRows rows;
+    for (const auto& [pivot, equation] : list) {
+        append_equation(rows.equations, equation);
+        rows.pivots.push_back(pivot);
+    }
+    return rows;
+}
+
+} // namespace general
+
+namespace to_python {
+
+inline py::object new_int(long value) {
+    auto object = py::reinterpret_steal<py::object>(PyLong_FromLong(value));
+    if (!object) throw py::error_already_set();
+    return object;
+}
+
+inline py::object dict_of(std::span<const Entry> equation) {
+    auto dict = py::reinterpret_steal<py::object>(PyDict_New());
+    if (!dict) throw py::error_already_set();
+    for (const Entry& entry : equation) {
+        if (PyDict_SetItem(dict.ptr(), new_int(entry.id).ptr(), new_int(entry.value.value).ptr()) != 0)
+            throw py::error_already_set();
+    }
+    return dict;
+}
+
+// A new list of count items made by item(k).
+template <class Item>
+py::object list_of(std::size_t count, const Item& item) {
+    auto list = py::reinterpret_steal<py::object>(PyList_New(static_cast<Py_ssize_t>(count)));
+    if (!list) throw py::error_already_set();
+    for (std::size_t k = 0; k < count; ++k)
+        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(k), item(k).release().ptr());
+    return list;
+}
+
+inline py::object pair_of(long first, py::object second) {
+    auto tuple = py::reinterpret_steal<py::object>(PyTuple_New(2));
+    if (!tuple) throw py::error_already_set();
+    PyTuple_SET_ITEM(tuple.ptr(), 0, new_int(first).release().ptr());
+    PyTuple_SET_ITEM(tuple.ptr(), 1, second.release().ptr());
+    return tuple;
+}
+
+inline py::object system_list(const FlatSystem& system, std::size_t begin, std::size_t end) {
+    return list_of(end - begin, [&](std::size_t k) { return dict_of(system[begin + k]); });
+}
+
+} // namespace to_python
+
+// Reads src into value: straight when it has the exact form, otherwise through pybind11's
+// conversion of General, then flattened.
+template <class General, class Flat, class ReadExact>
+bool load_flat(py::handle src, bool convert, Flat& value, const ReadExact& read_exact) {
+    Flat exact;
+    if (read_exact(src.ptr(), exact)) {
+        value = std::move(exact);
+        return true;
+    }
+    py::detail::make_caster<General> caster;
+    if (!caster.load(src, convert)) return false;
+    value = general::to_flat(py::detail::cast_op<const General&>(caster));
+    return true;
+}
+
+} // namespace veldra::ff
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<veldra::ff::FlatSystem> {
+    PYBIND11_TYPE_CASTER(veldra::ff::FlatSystem, make_caster<veldra::ff::IntSystem>::name);
+
+    bool load(handle src, bool convert) {
+        return veldra::ff::load_flat<veldra::ff::IntSystem>(src, convert, value, veldra::ff::exact::read_system);
+    }
+
+    static handle cast(const veldra::ff::FlatSystem& system, return_value_policy, handle) {
+        return veldra::ff::to_python::system_list(system, 0, system.size()).release();
+    }
+};
+
+template <>
+struct type_caster<veldra::ff::FlatBlocks> {
+    PYBIND11_TYPE_CASTER(veldra::ff::FlatBlocks, make_caster<std::vector<veldra::ff::IntBlock>>::name);
+
+    bool load(handle src, bool convert) {
+        return veldra::ff::load_flat<std::vector<veldra::ff::IntBlock>>(src, convert, value,
+                                                                         veldra::ff::exact::read_blocks);
+    }
+
+    static handle cast(const veldra::ff::FlatBlocks& blocks, return_value_policy, handle) {
+        using namespace veldra::ff::to_python;
+        return list_of(blocks.keys.size(), [&](std::size_t b) {
+                   return pair_of(blocks.keys[b],
+                                  system_list(blocks.equations, blocks.block_starts[b], blocks.block_starts[b + 1]));
+               }).release();
+    }
+};
+
+template <>
+struct type_caster<veldra::ff::FlatRows> {
+    PYBIND11_TYPE_CASTER(veldra::ff::FlatRows, make_caster<std::vector<veldra::ff::IntRow>>::name);
+
+    bool load(handle src, bool convert) {
+        return veldra::ff::load_flat<std::vector<veldra::ff::IntRow>>(src, convert, value, veldra::ff::exact::read_rows);
+    }
+
+    static handle cast(const veldra::ff::FlatRows& rows, return_value_policy, handle) {
+        using namespace veldra::ff::to_python;
+        return list_of(rows.pivots.size(), [&](std::size_t k) {
+                   return pair_of(rows.pivots[k], dict_of(rows.equations[k]));
+               }).release();
+    }
+};
+
+} // namespace pybind11::detail

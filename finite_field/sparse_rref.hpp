@@ -1,0 +1,243 @@
+// Solving a system without progress lines: its rows computed from the reduced row echelon form
+// (RREF) instead of sweep by sweep.
+//
+// The rows that the sweeps return depend only on the system, in this way: the pivots are those of
+// the RREF with the smallest id eliminated first, largest pivot first; the row of pivot p is the
+// RREF row (coefficient 1 at p), except when the first equation whose smallest id is p holds no
+// other pivot id: then the sweeps leave that equation as it is, and so does this.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "flat_system.hpp"
+
+namespace veldra::ff {
+
+namespace rref {
+
+using Column = std::uint32_t;
+inline constexpr Column no_row = std::numeric_limits<Column>::max();
+
+struct Term {
+    Column column;
+    std::uint32_t value;
+};
+using Row = std::vector<Term>;
+
+// The ids of the system renumbered 0, 1, ... in ascending order, so that columns compare as ids.
+struct Columns {
+    std::vector<IntegralId> ids;   // column -> id
+    std::vector<Column> of_entry;  // the column of every entry of the system, in entry order
+
+    static Columns of(const FlatSystem& system) {
+        if (system.entries.empty()) return {};
+        const auto [low, high] = std::minmax_element(
+            system.entries.begin(), system.entries.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        const auto span = static_cast<std::uint64_t>(std::int64_t{high->id} - low->id) + 1;
+        if (span <= 4 * system.entries.size() + 1024) return by_table(system, low->id, span);
+        return by_sorting(system);
+    }
+
+private:
+    // Ids that lie close together, as integral numberings do: a table over their range.
+    static Columns by_table(const FlatSystem& system, IntegralId low, std::uint64_t span) {
+        Columns columns;
+        std::vector<Column> column_of(span, no_row);
+        for (const Entry& entry : system.entries) column_of[static_cast<std::size_t>(std::int64_t{entry.id} - low)] = 0;
+        for (std::size_t offset = 0; offset < span; ++offset) {
+            if (column_of[offset] == no_row) continue;
+            column_of[offset] = static_cast<Column>(columns.ids.size());
+            columns.ids.push_back(static_cast<IntegralId>(low + static_cast<std::int64_t>(offset)));
+        }
+        columns.of_entry.reserve(system.entries.size());
+        for (const Entry& entry : system.entries)
+            columns.of_entry.push_back(column_of[static_cast<std::size_t>(std::int64_t{entry.id} - low)]);
+        return columns;
+    }
+
+    static Columns by_sorting(const FlatSystem& system) {
+        Columns columns;
+        columns.ids.reserve(system.entries.size());
+        for (const Entry& entry : system.entries) columns.ids.push_back(entry.id);
+        std::sort(columns.ids.begin(), columns.ids.end());
+        columns.ids.erase(std::unique(columns.ids.begin(), columns.ids.end()), columns.ids.end());
+        columns.of_entry.reserve(system.entries.size());
+        for (const Entry& entry : system.entries) {
+            auto at = std::lower_bound(columns.ids.begin(), columns.ids.end(), entry.id);
+            columns.of_entry.push_back(static_cast<Column>(at - columns.ids.begin()));
+        }
+        return columns;
+    }
+};
+
+inline std::uint32_t product(std::uint64_t a, std::uint64_t b) {
+    return static_cast<std::uint32_t>(a * b % prime);
+}
+
+// The RREF, built one equation at a time. Every pivot row is kept fully reduced: it holds its own
+// pivot column, with coefficient 1, and otherwise only columns that are no pivot. An equation is
+// reduced against them in one pass over a dense accumulator; a new pivot row is then eliminated
+// from the earlier rows that hold its column, found through the index `holders`.
+class Echelon {
+public:
+    explicit Echelon(std::size_t n_columns)
+        : row_of_pivot_(n_columns, no_row), holders_(n_columns), sum_(n_columns, 0),
+          touched_at_(n_columns, 0) {}
+
+    // Reduces the equation and keeps what is left as a new pivot row.
+    void add(std::span<const Column> columns, std::span<const Entry> entries) {
+        reduce(columns, entries);
+        if (reduced_.empty()) return;
+        const Column pivot = reduced_.front().column;
+        const std::uint32_t scale = inverse(FieldElem{static_cast<std::int32_t>(reduced_.front().value)}).value;
+        for (Term& term : reduced_) term.value = product(term.value, scale);
+        for (Column holder : holders_[pivot]) eliminate_from(rows_[holder], pivot);
+        holders_[pivot] = {};
+
+        const auto index = static_cast<Column>(rows_.size());
+        for (auto term = reduced_.begin() + 1; term != reduced_.end(); ++term) holders_[term->column].push_back(index);
+        row_of_pivot_[pivot] = index;
+        rows_.push_back(reduced_);
+    }
+
+    Column row_of_pivot(Column column) const { return row_of_pivot_[column]; }
+    const Row& row(Column index) const { return rows_[index]; }
+
+private:
+    // reduced_ := the equation minus its pivot columns' multiples of their rows, sorted, no zeros.
+    // Sums stay below 2^63 by reducing them when they pass 2^62, far above one product (< 2^40).
+    void reduce(std::span<const Column> columns, std::span<const Entry> entries) {
+        ++stamp_;
+        touched_.clear();
+        auto add_to = [&](Column column, std::uint64_t amount) {
+            if (touched_at_[column] != stamp_) {
+                touched_at_[column] = stamp_;
+                sum_[column] = 0;
+                touched_.push_back(column);
+            }
+            sum_[column] += amount;
+            if (sum_[column] >= std::uint64_t{1} << 62) sum_[column] %= prime;
+        };
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const Column column = columns[e];
+            const auto value = static_cast<std::uint64_t>(entries[e].value.value);
+            const Column pivot_row = row_of_pivot_[column];
+            if (pivot_row == no_row) {
+                add_to(column, value);
+                continue;
+            }
+            const std::uint64_t factor = prime - value;
+            const Row& row = rows_[pivot_row];
+            for (auto term = row.begin() + 1; term != row.end(); ++term) add_to(term->column, factor * term->value);
+        }
+        std::sort(touched_.begin(), touched_.end());
+        reduced_.clear();
+        for (Column column : touched_) {
+            const auto value = static_cast<std::uint32_t>(sum_[column] % prime);
+            if (value != 0) reduced_.push_back({column, value});
+        }
+    }
+
+    // row := row - row[pivot] * reduced_, which takes the pivot column out of the row. Does nothing
+    // when the row no longer holds the column: holders_ keeps rows whose entry cancelled.
+    void eliminate_from(Row& row, Column pivot) {
+        auto at = std::lower_bound(row.begin(), row.end(), pivot,
+                                   [](const Term& term, Column column) { return term.column < column; });
+        if (at == row.end() || at->column != pivot) return;
+        const std::uint64_t factor = prime - at->value;
+        const auto index = static_cast<Column>(&row - rows_.data());
+        merged_.clear();
+        auto own = row.begin();
+        for (auto term = reduced_.begin() + 1; term != reduced_.end(); ++term) {
+            for (; own != row.end() && own->column < term->column; ++own)
+                if (own != at) merged_.push_back(*own);
+            const std::uint32_t scaled = product(factor, term->value);
+            if (own != row.end() && own->column == term->column) {
+                const std::uint32_t sum = (own->value + scaled) % prime;
+                if (sum != 0) merged_.push_back({term->column, sum});
+                ++own;
+            } else {
+                merged_.push_back({term->column, scaled});
+                holders_[term->column].push_back(index);
+            }
+        }
+        for (; own != row.end(); ++own)
+            if (own != at) merged_.push_back(*own);
+        row.swap(merged_);
+    }
+
+    std::vector<Column> row_of_pivot_;
+    std::vector<std::vector<Column>> holders_;  // column -> rows that held it when they got it
+    std::vector<Row> rows_;
+    std::vector<std::uint64_t> sum_;
+    std::vector<std::uint32_t> touched_at_;
+    std::uint32_t stamp_ = 0;
+    std::vector<Column> touched_;
+    Row reduced_;
+    Row merged_;
+};
+
+// Equation indices, non-empty ones only, by descending smallest column; input order among equal.
+// Taking equations that involve only simple integrals first keeps later pivots from landing in
+// many earlier rows.
+inline std::vector<std::size_t> processing_order(const FlatSystem& system, const Columns& columns) {
+    std::vector<std::size_t> count(columns.ids.size() + 1, 0);
+    for (std::size_t k = 0; k < system.size(); ++k)
+        if (!system[k].empty()) ++count[columns.ids.size() - 1 - columns.of_entry[system.starts[k]]];
+    std::size_t position = 0;
+    for (auto& c : count) position += std::exchange(c, position);
+    std::vector<std::size_t> order(position);
+    for (std::size_t k = 0; k < system.size(); ++k)
+        if (!system[k].empty()) order[count[columns.ids.size() - 1 - columns.of_entry[system.starts[k]]]++] = k;
+    return order;
+}
+
+} // namespace rref
+
+// The rows that solve_ibps returns for the system, without progress lines.
+inline FlatRows solve_by_rref(const FlatSystem& system) {
+    using namespace rref;
+    const Columns columns = Columns::of(system);
+    const std::size_t n_columns = columns.ids.size();
+    auto columns_of = [&](std::size_t k) {
+        return std::span<const Column>(columns.of_entry.data() + system.starts[k], system[k].size());
+    };
+
+    Echelon echelon(n_columns);
+    for (std::size_t k : processing_order(system, columns)) echelon.add(columns_of(k), system[k]);
+
+    // The first equation of every smallest column, in input order.
+    std::vector<std::size_t> first_equation(n_columns, system.size());
+    for (std::size_t k = system.size(); k-- > 0;)
+        if (!system[k].empty()) first_equation[columns_of(k).front()] = k;
+
+    auto holds_other_pivot = [&](std::size_t k) {
+        const auto equation = columns_of(k);
+        return std::any_of(equation.begin() + 1, equation.end(),
+                           [&](Column column) { return echelon.row_of_pivot(column) != no_row; });
+    };
+
+    FlatRows rows;
+    for (std::size_t column = n_columns; column-- > 0;) {
+        const Column index = echelon.row_of_pivot(static_cast<Column>(column));
+        if (index == no_row) continue;
+        rows.pivots.push_back(columns.ids[column]);
+        const std::size_t first = first_equation[column];
+        if (first < system.size() && !holds_other_pivot(first)) {
+            rows.equations.append(system[first]);
+            continue;
+        }
+        for (const Term& term : echelon.row(index))
+            rows.equations.entries.push_back({columns.ids[term.column], FieldElem{static_cast<std::int32_t>(term.value)}});
+        rows.equations.close_equation();
+    }
+    return rows;
+}
+
+} // namespace veldra::ff
