@@ -145,43 +145,89 @@ inline FlatRows to_flat(const std::vector<IntRow>& list) {
 
 namespace to_python {
 
-inline py::object new_int(long value) {
-    auto object = py::reinterpret_steal<py::object>(PyLong_FromLong(value));
-    if (!object) throw py::error_already_set();
-    return object;
-}
-
-inline py::object dict_of(std::span<const Entry> equation) {
-    auto dict = py::reinterpret_steal<py::object>(PyDict_New());
-    if (!dict) throw py::error_already_set();
-    for (const Entry& entry : equation) {
-        if (PyDict_SetItem(dict.ptr(), new_int(entry.id).ptr(), new_int(entry.value.value).ptr()) != 0)
-            throw py::error_already_set();
+// Python ints for the values that a result holds, made once per value: results repeat a few ids
+// and coefficients many times. A direct-mapped table; a value that meets another in its slot
+// replaces it.
+class IntCache {
+public:
+    explicit IntCache(std::size_t expected) {
+        std::size_t size = 64;
+        while (size < 2 * expected && size < (std::size_t{1} << 17)) size *= 2;
+        slots_.resize(size);
     }
-    return dict;
-}
+    IntCache(const IntCache&) = delete;
+    IntCache& operator=(const IntCache&) = delete;
+    ~IntCache() {
+        for (Slot& slot : slots_) Py_XDECREF(slot.object);
+    }
 
-// A new list of count items made by item(k).
-template <class Item>
-py::object list_of(std::size_t count, const Item& item) {
-    auto list = py::reinterpret_steal<py::object>(PyList_New(static_cast<Py_ssize_t>(count)));
-    if (!list) throw py::error_already_set();
-    for (std::size_t k = 0; k < count; ++k)
-        PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(k), item(k).release().ptr());
-    return list;
-}
+    // A new reference to an int of the value.
+    PyObject* get(std::int32_t value) {
+        Slot& slot = slots_[static_cast<std::uint32_t>(value) & (slots_.size() - 1)];
+        if (slot.object == nullptr || slot.value != value) {
+            PyObject* object = PyLong_FromLong(value);
+            if (object == nullptr) throw py::error_already_set();
+            Py_XDECREF(slot.object);
+            slot = {value, object};
+        }
+        Py_INCREF(slot.object);
+        return slot.object;
+    }
 
-inline py::object pair_of(long first, py::object second) {
-    auto tuple = py::reinterpret_steal<py::object>(PyTuple_New(2));
-    if (!tuple) throw py::error_already_set();
-    PyTuple_SET_ITEM(tuple.ptr(), 0, new_int(first).release().ptr());
-    PyTuple_SET_ITEM(tuple.ptr(), 1, second.release().ptr());
-    return tuple;
-}
+private:
+    struct Slot {
+        std::int32_t value = 0;
+        PyObject* object = nullptr;
+    };
+    std::vector<Slot> slots_;
+};
 
-inline py::object system_list(const FlatSystem& system, std::size_t begin, std::size_t end) {
-    return list_of(end - begin, [&](std::size_t k) { return dict_of(system[begin + k]); });
-}
+// Builds the Python objects of a result; ids and coefficients each have their own cache.
+class Builder {
+public:
+    explicit Builder(std::size_t entries) : ids_(entries), values_(entries) {}
+
+    py::object dict_of(std::span<const Entry> equation) {
+        // Sized up front: growing a dict entry by entry reallocates its table.
+        auto dict = steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(equation.size())));
+        for (const Entry& entry : equation) {
+            const auto key = steal(ids_.get(entry.id));
+            const auto value = steal(values_.get(entry.value.value));
+            if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+        }
+        return dict;
+    }
+
+    // A new list of count items made by item(k).
+    template <class Item>
+    py::object list_of(std::size_t count, const Item& item) {
+        auto list = steal(PyList_New(static_cast<Py_ssize_t>(count)));
+        for (std::size_t k = 0; k < count; ++k)
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(k), item(k).release().ptr());
+        return list;
+    }
+
+    py::object pair_of(IntegralId first, py::object second) {
+        auto key = steal(ids_.get(first));
+        auto tuple = steal(PyTuple_New(2));
+        PyTuple_SET_ITEM(tuple.ptr(), 0, key.release().ptr());
+        PyTuple_SET_ITEM(tuple.ptr(), 1, second.release().ptr());
+        return tuple;
+    }
+
+    py::object system_list(const FlatSystem& system, std::size_t begin, std::size_t end) {
+        return list_of(end - begin, [&](std::size_t k) { return dict_of(system[begin + k]); });
+    }
+
+private:
+    static py::object steal(PyObject* object) {
+        if (object == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(object);
+    }
+
+    IntCache ids_;
+    IntCache values_;
+};
 
 } // namespace to_python
 
@@ -213,7 +259,7 @@ struct type_caster<veldra::ff::FlatSystem> {
     }
 
     static handle cast(const veldra::ff::FlatSystem& system, return_value_policy, handle) {
-        return veldra::ff::to_python::system_list(system, 0, system.size()).release();
+        return veldra::ff::to_python::Builder(system.entries.size()).system_list(system, 0, system.size()).release();
     }
 };
 
@@ -227,11 +273,14 @@ struct type_caster<veldra::ff::FlatBlocks> {
     }
 
     static handle cast(const veldra::ff::FlatBlocks& blocks, return_value_policy, handle) {
-        using namespace veldra::ff::to_python;
-        return list_of(blocks.keys.size(), [&](std::size_t b) {
-                   return pair_of(blocks.keys[b],
-                                  system_list(blocks.equations, blocks.block_starts[b], blocks.block_starts[b + 1]));
-               }).release();
+        veldra::ff::to_python::Builder build(blocks.equations.entries.size());
+        return build
+            .list_of(blocks.keys.size(),
+                     [&](std::size_t b) {
+                         return build.pair_of(blocks.keys[b], build.system_list(blocks.equations, blocks.block_starts[b],
+                                                                                 blocks.block_starts[b + 1]));
+                     })
+            .release();
     }
 };
 
@@ -244,10 +293,11 @@ struct type_caster<veldra::ff::FlatRows> {
     }
 
     static handle cast(const veldra::ff::FlatRows& rows, return_value_policy, handle) {
-        using namespace veldra::ff::to_python;
-        return list_of(rows.pivots.size(), [&](std::size_t k) {
-                   return pair_of(rows.pivots[k], dict_of(rows.equations[k]));
-               }).release();
+        veldra::ff::to_python::Builder build(rows.equations.entries.size());
+        return build
+            .list_of(rows.pivots.size(),
+                     [&](std::size_t k) { return build.pair_of(rows.pivots[k], build.dict_of(rows.equations[k])); })
+            .release();
     }
 };
 

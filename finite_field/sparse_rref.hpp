@@ -87,8 +87,7 @@ inline std::uint32_t product(std::uint64_t a, std::uint64_t b) {
 class Echelon {
 public:
     explicit Echelon(std::size_t n_columns)
-        : row_of_pivot_(n_columns, no_row), holders_(n_columns), sum_(n_columns, 0),
-          touched_at_(n_columns, 0) {}
+        : row_of_pivot_(n_columns, no_row), holders_(n_columns), sums_(n_columns) {}
 
     // Reduces the equation and keeps what is left as a new pivot row.
     void add(std::span<const Column> columns, std::span<const Entry> entries) {
@@ -116,13 +115,13 @@ private:
         ++stamp_;
         touched_.clear();
         auto add_to = [&](Column column, std::uint64_t amount) {
-            if (touched_at_[column] != stamp_) {
-                touched_at_[column] = stamp_;
-                sum_[column] = 0;
+            Sum& sum = sums_[column];
+            if (sum.stamp != stamp_) {
+                sum = {0, stamp_};
                 touched_.push_back(column);
             }
-            sum_[column] += amount;
-            if (sum_[column] >= std::uint64_t{1} << 62) sum_[column] %= prime;
+            sum.value += amount;
+            if (sum.value >= std::uint64_t{1} << 62) sum.value %= prime;
         };
         for (std::size_t e = 0; e < entries.size(); ++e) {
             const Column column = columns[e];
@@ -139,7 +138,7 @@ private:
         std::sort(touched_.begin(), touched_.end());
         reduced_.clear();
         for (Column column : touched_) {
-            const auto value = static_cast<std::uint32_t>(sum_[column] % prime);
+            const auto value = static_cast<std::uint32_t>(sums_[column].value % prime);
             if (value != 0) reduced_.push_back({column, value});
         }
     }
@@ -175,8 +174,12 @@ private:
     std::vector<Column> row_of_pivot_;
     std::vector<std::vector<Column>> holders_;  // column -> rows that held it when they got it
     std::vector<Row> rows_;
-    std::vector<std::uint64_t> sum_;
-    std::vector<std::uint32_t> touched_at_;
+    // The accumulator: a column's sum counts only when its stamp is that of the current equation.
+    struct Sum {
+        std::uint64_t value = 0;
+        std::uint32_t stamp = 0;
+    };
+    std::vector<Sum> sums_;
     std::uint32_t stamp_ = 0;
     std::vector<Column> touched_;
     Row reduced_;
