@@ -7,8 +7,12 @@ generator (examples/ibp), solves it once as a warm-up, while its peak resident m
 recorded, and then times more runs as the time budget allows; the table gives the median. The
 plain Python Gaussian elimination of the tests (tests/python/oracle_gauss.py) is timed on the
 numeric form of the same systems in the same way, up to the first size where one run takes
-longer than --oracle-seconds, and the ratio column says how many times faster the module is. At
-the end, the exponent b of time ~ equations^b is fitted by least squares on log-log scale.
+longer than --oracle-seconds, and the ratio column says how many times faster the module is.
+sympy's sparse reduced row echelon form over GF(1000003) (`SDM.rref()` of
+sympy.polys.matrices, the sparse solver a physicist has at hand) is timed the same way under
+--sympy-python (the machine's python3, which has sympy), without the time to build its matrix,
+up to the first size where one run takes longer than --sympy-seconds. At the end, the exponent b
+of time ~ equations^b is fitted by least squares on log-log scale.
 """
 
 import argparse
@@ -31,7 +35,7 @@ DEFAULT_SIZES = {
     "sunrise": "1:1,2:2,3:3,4:4",
     "doublebox": "0:0,1:0,1:1,2:1,3:1,4:1",
 }
-MODULES = {"num": "veldra_num", "sym": "veldra", "oracle": "oracle_gauss"}
+MODULES = {"num": "veldra_num", "sym": "veldra", "oracle": "oracle_gauss", "sympy": "sympy"}
 # Times below this are too short for a meaningful fit.
 FIT_FLOOR_SECONDS = 0.001
 
@@ -50,6 +54,11 @@ def parse_args(argv):
     parser.add_argument("--oracle-seconds", type=float, default=60.0,
                         help="give up the Python elimination at the first size where one run "
                         "takes longer than this; 0 skips it (default 60)")
+    parser.add_argument("--sympy-seconds", type=float, default=60.0,
+                        help="give up sympy's rref at the first size where one run takes longer "
+                        "than this; 0 skips it (default 60)")
+    parser.add_argument("--sympy-python", default="python3",
+                        help="the interpreter that has sympy (default python3)")
     parser.add_argument("--repeats", type=int, default=5, help="timed runs after the warm-up (default 5)")
     parser.add_argument("--budget", type=float, default=60.0,
                         help="seconds of timed runs per measurement; a slower warm-up is the only "
@@ -94,9 +103,28 @@ def _solver(module, system, d):
     if module == "sym":
         import veldra
         return veldra.solve_ibps, system.poly_equations(veldra.FlintPoly)
+    if module == "sympy":
+        return _sympy_solver(system.modp_equations(d))
     sys.path.insert(0, str(ROOT / "tests" / "python"))
     import oracle_gauss
     return (lambda equations, verbose: oracle_gauss.rref(equations)), system.modp_equations(d)
+
+
+def _sympy_solver(equations):
+    """sympy's sparse matrix of the system, columns in ascending id order, and its rref; the
+    returned rows are the pivots, whose number is the rank."""
+    from sympy.polys.domains import GF
+    from sympy.polys.matrices.sdm import SDM
+
+    field = GF(1000003)
+    columns = {k: i for i, k in enumerate(sorted({k for equation in equations for k in equation}))}
+    rows = {}
+    for i, equation in enumerate(equations):
+        row = {columns[k]: field(v) for k, v in equation.items() if v % 1000003}
+        if row:
+            rows[i] = row
+    matrix = SDM(rows, (len(equations), len(columns)), field)
+    return (lambda _, verbose: matrix.rref()[1]), None
 
 
 def _out_of_time(signum, frame):
@@ -150,10 +178,16 @@ def run_measurement(module, family, size, args, timeout, limit=None):
     job = {"module": module, "family": family, "dots": size[0], "numerators": size[1],
             "repeats": args.repeats, "budget": args.budget, "d": args.d, "limit": limit}
     env = dict(os.environ)
-    # A PYTHONPATH of the caller's comes first, so that another build can be measured.
-    env["PYTHONPATH"] = os.pathsep.join(
-        [p for p in [env.get("PYTHONPATH")] if p] + [str(ROOT / "build" / "python")])
-    command = [sys.executable, __file__, "--measure", json.dumps(job)]
+    interpreter = sys.executable
+    if module == "sympy":
+        # Another interpreter: the modules' build path and pytest's packages mean nothing to it.
+        env.pop("PYTHONPATH", None)
+        interpreter = args.sympy_python
+    else:
+        # A PYTHONPATH of the caller's comes first, so that another build can be measured.
+        env["PYTHONPATH"] = os.pathsep.join(
+            [p for p in [env.get("PYTHONPATH")] if p] + [str(ROOT / "build" / "python")])
+    command = [interpreter, __file__, "--measure", json.dumps(job)]
     try:
         done = subprocess.run(command, env=env, capture_output=True, text=True, timeout=timeout,
                               check=True)
@@ -210,29 +244,43 @@ def format_seconds(seconds):
 def print_header(module):
     print(f"\n{MODULES[module]} (solve_ibps, verbose False)\n")
     print("| seeds | equations | integrals | entries | rows | seconds | µs/eq | local exp. "
-          "| peak MiB | solve MiB | runs | oracle s | oracle / module |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "| peak MiB | solve MiB | runs | oracle s | oracle / module | sympy s | sympy / module "
+          "| sympy solve MiB |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
 
 
-def print_row(size, result, local, oracle, oracle_note):
+def solve_mib(result):
+    if not result["exact_peak"]:
+        return float("nan")
+    return mib(result["peak_kib"] - result["rss_before_kib"])
+
+
+def peer_columns(peer, note, seconds, rows):
+    """The peer's seconds and how many times faster the module is, or its note."""
+    if not peer:
+        return [note, "-"]
+    peer_seconds = statistics.median(peer["times"])
+    ratio = f"{peer_seconds / seconds:.1f}"
+    if peer["rows"] != rows:
+        ratio += f" (the peer has {peer['rows']} rows!)"
+    return [format_seconds(peer_seconds), ratio]
+
+
+def print_row(size, result, local, peers):
     seconds = statistics.median(result["times"])
     per_equation = seconds / result["equations"] * 1e6
-    solve_mib = mib(result["peak_kib"] - result["rss_before_kib"])
-    if not result["exact_peak"]:
-        solve_mib = float("nan")
-    oracle_seconds = oracle and statistics.median(oracle["times"])
-    ratio = f"{oracle_seconds / seconds:.1f}" if oracle_seconds else "-"
-    oracle_text = format_seconds(oracle_seconds) if oracle else oracle_note
-    if oracle and oracle["rows"] != result["rows"]:
-        ratio += f" (oracle has {oracle['rows']} rows!)"
-    print(f"| {size[0]}:{size[1]} | {result['equations']} | {result['integrals']} "
-          f"| {result['entries']} | {result['rows']} | {format_seconds(seconds)} "
-          f"| {per_equation:.1f} | {'-' if local is None else f'{local:.2f}'} "
-          f"| {mib(result['peak_kib']):.0f} | {solve_mib:.0f} | {len(result['times'])} "
-          f"| {oracle_text} | {ratio} |", flush=True)
+    cells = [f"{size[0]}:{size[1]}", result["equations"], result["integrals"], result["entries"],
+             result["rows"], format_seconds(seconds), f"{per_equation:.1f}",
+             "-" if local is None else f"{local:.2f}", f"{mib(result['peak_kib']):.0f}",
+             f"{solve_mib(result):.0f}", len(result["times"])]
+    for peer, note in peers:
+        cells += peer_columns(peer, note, seconds, result["rows"])
+    sympy, _ = peers[-1]
+    cells.append(f"{solve_mib(sympy):.0f}" if sympy else "-")
+    print("| " + " | ".join(str(cell) for cell in cells) + " |", flush=True)
 
 
-def bench_module(module, args, sizes, oracle_cache):
+def bench_module(module, args, sizes, peer_cache):
     print_header(module)
     points = []
     for size in sizes:
@@ -252,25 +300,25 @@ def bench_module(module, args, sizes, oracle_cache):
         if points and points[-1][1] >= FIT_FLOOR_SECONDS and seconds >= FIT_FLOOR_SECONDS:
             local = math.log(seconds / points[-1][1]) / math.log(equations / points[-1][0])
         points.append((equations, seconds))
-        oracle = oracle_for(size, args, oracle_cache)
-        # A size stored as None is the one where the oracle ran out of time.
-        gave_up = size in oracle_cache and oracle_cache[size] is None
-        print_row(size, result, local, oracle, f"> {args.oracle_seconds:g}" if gave_up else "-")
+        peers = [peer_for(name, limit, size, args, peer_cache.setdefault(name, {}))
+                 for name, limit in (("oracle", args.oracle_seconds), ("sympy", args.sympy_seconds))]
+        print_row(size, result, local, peers)
     return points
 
 
-def oracle_for(size, args, cache):
-    """The oracle's measurement of a size, run once per size and not again after a timeout."""
-    if args.oracle_seconds <= 0:
-        return None
+def peer_for(name, limit, size, args, cache):
+    """(measurement, note) of a peer at a size, run once per size and not again after a timeout;
+    the note says "> limit" at the size where it ran out of time."""
+    if limit <= 0:
+        return None, "-"
     if size not in cache and not cache.get("timed_out"):
-        result = run_measurement("oracle", args.family, size, args,
-                                 timeout=args.oracle_seconds + 2 * args.budget + 120,
-                                 limit=args.oracle_seconds)
+        result = run_measurement(name, args.family, size, args,
+                                 timeout=limit + 2 * args.budget + 120, limit=limit)
         if result is None:
             cache["timed_out"] = True
         cache[size] = result
-    return cache.get(size)
+    gave_up = size in cache and cache[size] is None
+    return cache.get(size), f"> {limit:g}" if gave_up else "-"
 
 
 def machine_facts():
@@ -293,14 +341,15 @@ def main(argv):
     modules = ["num", "sym"] if args.module == "both" else [args.module]
     print(f"family {args.family}, seeds dots:numerators {args.sizes or DEFAULT_SIZES[args.family]}")
     print(f"machine: {machine_facts()}; {time.strftime('%Y-%m-%d %H:%M')}")
-    oracle_cache = {}
+    peer_cache = {}
     fits = {}
     for module in modules:
-        fits[MODULES[module]] = fit_exponent(bench_module(module, args, sizes, oracle_cache))
-    oracle_points = [(v["equations"], statistics.median(v["times"]))
-                     for k, v in oracle_cache.items() if k != "timed_out" and v]
-    if oracle_points:
-        fits["oracle_gauss (Python)"] = fit_exponent(sorted(oracle_points))
+        fits[MODULES[module]] = fit_exponent(bench_module(module, args, sizes, peer_cache))
+    for name, label in (("oracle", "oracle_gauss (Python)"), ("sympy", "sympy SDM rref")):
+        points = [(v["equations"], statistics.median(v["times"]))
+                  for k, v in peer_cache.get(name, {}).items() if k != "timed_out" and v]
+        if points:
+            fits[label] = fit_exponent(sorted(points))
     print("\nGrowth, time ~ equations^b fitted on log-log scale (runs of at least "
           f"{FIT_FLOOR_SECONDS} s):")
     for name, exponent in fits.items():
