@@ -35,6 +35,11 @@ namespace exact {
 // An int (not a subclass such as bool) in the 32-bit range.
 inline bool read_int(PyObject* object, std::int32_t& value) {
     if (!PyLong_CheckExact(object)) return false;
+    const auto* whole_number = reinterpret_cast<const PyLongObject*>(object);
+    if (PyUnstable_Long_IsCompact(whole_number)) {  // |value| < 2^30: read without a call
+        value = static_cast<std::int32_t>(PyUnstable_Long_CompactValue(whole_number));
+        return true;
+    }
     int overflow = 0;
     const long whole = PyLong_AsLongAndOverflow(object, &overflow);
     if (overflow != 0 || whole < std::numeric_limits<std::int32_t>::min() ||
@@ -150,9 +155,10 @@ namespace to_python {
 // replaces it.
 class IntCache {
 public:
-    explicit IntCache(std::size_t expected) {
+    // Room for about `expected` values, at most `most`, a power of two.
+    IntCache(std::size_t expected, std::size_t most) {
         std::size_t size = 64;
-        while (size < 2 * expected && size < (std::size_t{1} << 17)) size *= 2;
+        while (size < 2 * expected && size < most) size *= 2;
         slots_.resize(size);
     }
     IntCache(const IntCache&) = delete;
@@ -182,10 +188,27 @@ private:
     std::vector<Slot> slots_;
 };
 
+// Keeps the cyclic garbage collector from running while a result is built: it holds no cycles,
+// and each of its lists and tuples would otherwise count towards collections that walk every
+// object of the process, the ever larger result among them.
+class CollectorPause {
+public:
+    CollectorPause() : was_enabled_(PyGC_Disable() != 0) {}
+    CollectorPause(const CollectorPause&) = delete;
+    CollectorPause& operator=(const CollectorPause&) = delete;
+    ~CollectorPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+
+private:
+    bool was_enabled_;
+};
+
 // Builds the Python objects of a result; ids and coefficients each have their own cache.
 class Builder {
 public:
-    explicit Builder(std::size_t entries) : ids_(entries), values_(entries) {}
+    // Ids repeat across equations far more than coefficients do, so they get the larger table.
+    explicit Builder(std::size_t entries) : ids_(entries, std::size_t{1} << 16), values_(entries, std::size_t{1} << 12) {}
 
     py::object dict_of(std::span<const Entry> equation) {
         // Sized up front: growing a dict entry by entry reallocates its table.
@@ -225,6 +248,7 @@ private:
         return py::reinterpret_steal<py::object>(object);
     }
 
+    CollectorPause pause_;
     IntCache ids_;
     IntCache values_;
 };
