@@ -1,11 +1,11 @@
 """Times solve_ibps of veldra_num and veldra on Laporta systems of growing seed size.
 
-    PYTHONPATH=build/python python3.12 bench/bench_solve.py --family doublebox --module num
+    scripts/python bench/bench_solve.py --family doublebox --module num
 
 Each measurement runs in a fresh interpreter that generates the system with the example
 generator (examples/ibp), solves it once as a warm-up, while its peak resident memory is
 recorded, and then times more runs as the time budget allows; the table gives the median. The
-plain Python Gaussian elimination of the tests (tests/python/oracle_gauss.py) is timed on the
+plain Python Gaussian elimination of the examples (examples/ibp/elimination.py) is timed on the
 numeric form of the same systems in the same way, up to the first size where one run takes
 longer than --oracle-seconds, and the ratio column says how many times faster the module is. At
 the end, the exponent b of time ~ equations^b is fitted by least squares on log-log scale.
@@ -31,7 +31,7 @@ DEFAULT_SIZES = {
     "sunrise": "1:1,2:2,3:3,4:4",
     "doublebox": "0:0,1:0,1:1,2:1,3:1,4:1",
 }
-MODULES = {"num": "veldra_num", "sym": "veldra", "oracle": "oracle_gauss"}
+MODULES = {"num": "veldra_num", "sym": "veldra", "oracle": "ibp.elimination"}
 # Times below this are too short for a meaningful fit.
 FIT_FLOOR_SECONDS = 0.001
 
@@ -94,9 +94,8 @@ def _solver(module, system, d):
     if module == "sym":
         import veldra
         return veldra.solve_ibps, system.poly_equations(veldra.FlintPoly)
-    sys.path.insert(0, str(ROOT / "tests" / "python"))
-    import oracle_gauss
-    return (lambda equations, verbose: oracle_gauss.rref(equations)), system.modp_equations(d)
+    from ibp import elimination
+    return elimination.solve_ibps, system.modp_equations(d)
 
 
 def _out_of_time(signum, frame):
@@ -105,7 +104,6 @@ def _out_of_time(signum, frame):
 
 def measure(job):
     """Prints one JSON line: the system's counts, the run times, the rows and memory in KiB."""
-    sys.path.insert(0, str(ROOT / "examples"))
     from ibp import family_system
 
     system = family_system(job["family"], job["dots"], job["numerators"])
@@ -192,7 +190,6 @@ def predicted_seconds(points, equations):
 
 
 def count_equations(family, size):
-    sys.path.insert(0, str(ROOT / "examples"))
     from ibp import family_system
     return family_system(family, *size).n_equations
 
@@ -300,7 +297,7 @@ def main(argv):
     oracle_points = [(v["equations"], statistics.median(v["times"]))
                      for k, v in oracle_cache.items() if k != "timed_out" and v]
     if oracle_points:
-        fits["oracle_gauss (Python)"] = fit_exponent(sorted(oracle_points))
+        fits["ibp.elimination (Python)"] = fit_exponent(sorted(oracle_points))
     print("\nGrowth, time ~ equations^b fitted on log-log scale (runs of at least "
           f"{FIT_FLOOR_SECONDS} s):")
     for name, exponent in fits.items():
