@@ -1,7 +1,6 @@
 """Writes the type stubs of the built modules with pybind11-stubgen.
 
-    PYTHONPATH=build/python:.deps/root/usr/lib/python3/dist-packages \
-        scripts/python stubs/generate.py [OUTPUT_DIR]
+    scripts/python stubs/generate.py [OUTPUT_DIR]      # after scripts/build.sh
 
 OUTPUT_DIR defaults to this folder. pybind11 names an argument argN when its binding gives it no
 name, and such an argument cannot be passed by keyword; pybind11's signatures do not say so, so
