@@ -247,7 +247,8 @@ def print_reduction(system, field, reduction, masters):
 def report(module_key, system, rows, targets, field):
     """Prints masters and target reductions; returns the ModuleResult for --output."""
     masters = [system.indices(k) for k in master_integrals(system, rows)]
-    edge = [k for k in unreduced_integrals(rows) if system.indices(k) not in set(masters)]
+    master_set = set(masters)
+    edge = [k for k in unreduced_integrals(rows) if system.indices(k) not in master_set]
     print(f"masters    {len(masters)} master integrals:")
     for indices in masters:
         print(f"           {system.family.format_integral(indices):<28} sector "
@@ -257,7 +258,6 @@ def report(module_key, system, rows, targets, field):
               "they are not needed by the seeds inside)")
     by_pivot = dict(rows)
     reductions = [reduce_target(system, by_pivot, field, t) for t in targets]
-    master_set = set(masters)
     for reduction in reductions:
         print_reduction(system, field, reduction, master_set)
     exact = isinstance(field, Exact)
@@ -309,8 +309,9 @@ def check(args, system, results, d, check_d):
     if "sym" in results:
         differing, unmatched = checks.exact_vs_modular(results["sym"], reference, check_d, PRIME)
         if differing or unmatched:
-            failures.append(f"veldra's rows at d = {check_d} differ from {MODULE_NAMES[reference_key]}'s "
-                            f"in {len(differing)} rows ({unmatched} pivots held by one only)")
+            reference_name = MODULE_NAMES[reference_key]
+            failures.append(f"veldra's rows at d = {check_d} differ from {reference_name}'s in "
+                            f"{len(differing)} rows ({unmatched} pivots held by one only)")
         else:
             print(f"           veldra's {len(results['sym'])} rows evaluated at the second d equal "
                   f"{MODULE_NAMES[reference_key]}'s there")

@@ -33,8 +33,8 @@ class PositionalOnlyPrinter(Printer):
 
     def print_function(self, function):
         if function.args and all(arg.pos_only for arg in function.args):
-            function = dataclasses.replace(function,
-                                           args=[*function.args, Argument(Identifier("/"), pos_only=True)])
+            end = Argument(Identifier("/"), pos_only=True)
+            function = dataclasses.replace(function, args=[*function.args, end])
         return super().print_function(function)
 
 
@@ -58,8 +58,9 @@ def generate(output_dir):
 
     parser.handle_module = handle_and_mark
     output_dir.mkdir(parents=True, exist_ok=True)
-    run(parser, PositionalOnlyPrinter(invalid_expr_as_ellipses=True, print_value_comments=False), MODULES,
-        str(output_dir), root_suffix=None, dry_run=False, writer=Writer(stub_ext="pyi"))
+    printer = PositionalOnlyPrinter(invalid_expr_as_ellipses=True, print_value_comments=False)
+    run(parser, printer, MODULES, str(output_dir), root_suffix=None, dry_run=False,
+        writer=Writer(stub_ext="pyi"))
 
 
 if __name__ == "__main__":

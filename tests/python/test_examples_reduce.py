@@ -7,7 +7,6 @@ import json
 import os
 import subprocess
 import sys
-from fractions import Fraction
 
 import pytest
 
@@ -48,7 +47,8 @@ def test_a_forced_special_d_is_reported(reduce_job, capsys, module, d):
     out, code = run(reduce_job, capsys, "--module", module, "--d", d)
     assert code == 0
     # The comparison with a generic d finds it, whatever a look at the system's coefficients says.
-    assert f"WARNING    d = {int(d) % PRIME} is special for this system: against a generic d, " in out
+    warning = f"WARNING    d = {int(d) % PRIME} is special for this system: against a generic d, "
+    assert warning in out
 
 
 @pytest.mark.parametrize("d", [None, "37/10", "123457"])
