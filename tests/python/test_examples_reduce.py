@@ -2,11 +2,12 @@
 symmetries, bad arguments stop it before any generation, and its --output files round-trip."""
 
 import glob
-import importlib.util
 import json
 import os
 import subprocess
 import sys
+import types
+from importlib.machinery import SourceFileLoader
 
 import pytest
 
@@ -17,9 +18,11 @@ from ibp import PRIME, output, rational  # noqa: E402
 
 
 def load_reduce():
-    spec = importlib.util.spec_from_file_location("reduce_job", os.path.join(EXAMPLES, "reduce.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """A fresh copy of reduce.py as a module (it is a script, not on any path)."""
+    loader = SourceFileLoader("reduce_job", os.path.join(EXAMPLES, "reduce.py"))
+    module = types.ModuleType(loader.name)
+    module.__file__ = loader.path
+    loader.exec_module(module)
     return module
 
 

@@ -3,7 +3,8 @@ truly which arguments take keywords and which have defaults."""
 
 import ast
 import importlib
-import importlib.util
+import types
+from importlib.machinery import SourceFileLoader
 from pathlib import Path
 
 import pytest
@@ -13,9 +14,10 @@ MODULES = ["veldra_num", "veldra"]
 
 
 def load_generator():
-    spec = importlib.util.spec_from_file_location("stub_generator", STUBS / "generate.py")
-    generator = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(generator)
+    loader = SourceFileLoader("stub_generator", str(STUBS / "generate.py"))
+    generator = types.ModuleType(loader.name)
+    generator.__file__ = loader.path
+    loader.exec_module(generator)
     return generator
 
 
