@@ -1,11 +1,11 @@
 """Times solve_ibps of veldra_num and veldra on Laporta systems of growing seed size.
 
-    PYTHONPATH=build/python python3.12 bench/bench_solve.py --family doublebox --module num
+    scripts/python bench/bench_solve.py --family doublebox --module num
 
 Each measurement runs in a fresh interpreter that generates the system with the example
 generator (examples/ibp), solves it once as a warm-up, while its peak resident memory is
 recorded, and then times more runs as the time budget allows; the table gives the median. The
-plain Python Gaussian elimination of the tests (tests/python/oracle_gauss.py) is timed on the
+plain Python Gaussian elimination of the examples (examples/ibp/elimination.py) is timed on the
 numeric form of the same systems in the same way, up to the first size where one run takes
 longer than --oracle-seconds, and the ratio column says how many times faster the module is.
 sympy's sparse reduced row echelon form over GF(1000003) (`SDM.rref()` of
@@ -35,7 +35,7 @@ DEFAULT_SIZES = {
     "sunrise": "1:1,2:2,3:3,4:4",
     "doublebox": "0:0,1:0,1:1,2:1,3:1,4:1",
 }
-MODULES = {"num": "veldra_num", "sym": "veldra", "oracle": "oracle_gauss", "sympy": "sympy"}
+MODULES = {"num": "veldra_num", "sym": "veldra", "oracle": "ibp.elimination", "sympy": "sympy"}
 # Times below this are too short for a meaningful fit.
 FIT_FLOOR_SECONDS = 0.001
 
@@ -105,9 +105,8 @@ def _solver(module, system, d):
         return veldra.solve_ibps, system.poly_equations(veldra.FlintPoly)
     if module == "sympy":
         return _sympy_solver(system.modp_equations(d))
-    sys.path.insert(0, str(ROOT / "tests" / "python"))
-    import oracle_gauss
-    return (lambda equations, verbose: oracle_gauss.rref(equations)), system.modp_equations(d)
+    from ibp import elimination
+    return elimination.solve_ibps, system.modp_equations(d)
 
 
 def _sympy_solver(equations):
@@ -133,7 +132,6 @@ def _out_of_time(signum, frame):
 
 def measure(job):
     """Prints one JSON line: the system's counts, the run times, the rows and memory in KiB."""
-    sys.path.insert(0, str(ROOT / "examples"))
     from ibp import family_system
 
     system = family_system(job["family"], job["dots"], job["numerators"])
@@ -180,8 +178,8 @@ def run_measurement(module, family, size, args, timeout, limit=None):
     env = dict(os.environ)
     interpreter = sys.executable
     if module == "sympy":
-        # Another interpreter: the modules' build path and pytest's packages mean nothing to it.
-        env.pop("PYTHONPATH", None)
+        # Another interpreter, which needs only the generator.
+        env["PYTHONPATH"] = str(ROOT / "examples")
         interpreter = args.sympy_python
     else:
         # A PYTHONPATH of the caller's comes first, so that another build can be measured.
@@ -226,7 +224,6 @@ def predicted_seconds(points, equations):
 
 
 def count_equations(family, size):
-    sys.path.insert(0, str(ROOT / "examples"))
     from ibp import family_system
     return family_system(family, *size).n_equations
 
@@ -345,7 +342,7 @@ def main(argv):
     fits = {}
     for module in modules:
         fits[MODULES[module]] = fit_exponent(bench_module(module, args, sizes, peer_cache))
-    for name, label in (("oracle", "oracle_gauss (Python)"), ("sympy", "sympy SDM rref")):
+    for name, label in (("oracle", "ibp.elimination (Python)"), ("sympy", "sympy SDM rref")):
         points = [(v["equations"], statistics.median(v["times"]))
                   for k, v in peer_cache.get(name, {}).items() if k != "timed_out" and v]
         if points:

@@ -3,55 +3,124 @@
 
 Generates the integration-by-parts (IBP) system of a family Laporta-style, solves it with
 veldra_num (coefficients mod 1000003 at a numeric dimension d) or veldra (coefficients
-polynomials in d), and prints the master integrals and the reduction of one integral.
+polynomials in d), prints the master integrals and the reductions of chosen integrals, and checks
+the reduction at a second random d.
 
-    python3.12 examples/reduce.py                         # planar double box, both modules
-    python3.12 examples/reduce.py --family box --module num
-    python3.12 examples/reduce.py --family doublebox --dots 1 --numerators 3 --module num
+    scripts/python examples/reduce.py                        # planar double box, both modules
+    scripts/python examples/reduce.py --family box --module num --target 2,1,1,1 --target 0,1,1,1
+    scripts/python examples/reduce.py --family sunrise --sector 1,1,1 --output sunrise.json
 """
 
 import argparse
 import os
+import random
 import sys
 import time
 from fractions import Fraction
-from math import gcd
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from ibp import FAMILIES, PRIME, family_system, master_integrals, unreduced_integrals  # noqa: E402
-from ibp import elimination  # noqa: E402
+from ibp import checks, elimination, output, rational  # noqa: E402
+from ibp.laporta import sector_seeds  # noqa: E402
+from ibp.targets import Exact, Modular, reduce_target  # noqa: E402
 
-MODULE_NAMES = {"num": "veldra_num", "sym": "veldra", "python": "plain-Python reference"}
+MODULE_NAMES = {"num": "veldra_num", "sym": "veldra", "python": "plain-Python elimination"}
+FILE_MODULES = {"num": "veldra_num", "sym": "veldra", "python": "python"}
+
+
+# ---- arguments --------------------------------------------------------------------------------
+
+def non_negative(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number")
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"{value} is negative")
+    return value
+
+
+def indices_list(text):
+    """'2,1,1,1' or 'I(2,1,1,1)' as a tuple of ints."""
+    body = text.strip().removeprefix("I(").removesuffix(")")
+    try:
+        return tuple(int(x) for x in body.split(","))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a comma-separated list of integers")
+
+
+def dimension(text):
+    try:
+        value = Fraction(text)
+    except (ValueError, ZeroDivisionError):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a rational number like 37/10")
+    if value.denominator % PRIME == 0:
+        raise argparse.ArgumentTypeError(f"{text} has no value modulo {PRIME}")
+    return value
 
 
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
-        description="Generate the IBP system of an integral family, reduce it with veldra and "
-                    "print its master integrals.",
+        description="Generate the IBP system of an integral family, reduce it with veldra, "
+                    "print its master integrals and the reductions of chosen integrals, and "
+                    "check the reduction at a second random value of d.",
         formatter_class=argparse.ArgumentDefaultsHelpFormatter)
     parser.add_argument("--family", choices=sorted(FAMILIES), default="doublebox",
                         help="integral family")
     parser.add_argument("--module", choices=["num", "sym", "both", "python"], default="both",
                         help="num: veldra_num (mod 1000003, numeric d); sym: veldra (polynomials "
                              "in d); both: one after the other; python: the plain-Python "
-                             "reference elimination (slow, small systems only)")
-    parser.add_argument("--dots", type=int, default=1,
+                             "elimination of the examples (slow, small systems only)")
+    parser.add_argument("--dots", type=non_negative, default=1,
                         help="seeds carry up to this many extra powers of their denominators")
-    parser.add_argument("--numerators", type=int, default=1,
+    parser.add_argument("--numerators", type=non_negative, default=1,
                         help="seeds carry up to this total power of numerators")
-    parser.add_argument("--d", default="37/10",
-                        help="value of the dimension d for the numeric modules (a rational)")
-    parser.add_argument("--target", default=None,
-                        help="integral whose reduction is printed, as comma-separated indices "
-                             "(default: the top sector with one dot and one numerator)")
+    parser.add_argument("--d", type=dimension, default=None,
+                        help="value of the dimension d for the numeric modules, a rational "
+                             "taken mod 1000003 (default: drawn at random mod 1000003 away from "
+                             "values where a coefficient of the system vanishes)")
+    parser.add_argument("--seed", type=int, default=None,
+                        help="seed of the random values of d (default: drawn and printed)")
+    parser.add_argument("--target", type=indices_list, action="append", default=[],
+                        metavar="A1,A2,...",
+                        help="integral whose reduction is printed; may be repeated (default: "
+                             "the top sector with one dot and one numerator)")
+    parser.add_argument("--sector", type=indices_list, action="append", default=[],
+                        metavar="S1,S2,...",
+                        help="print the reductions of every integral of this sector within the "
+                             "seeds, the sector given as 1 for each line it has, 0 otherwise")
     parser.add_argument("--no-symmetries", action="store_true",
                         help="do not relate equivalent sectors (more masters come out)")
+    parser.add_argument("--output", metavar="FILE",
+                        help="write the masters and reductions as JSON (see examples/README.md)")
     parser.add_argument("--quiet", action="store_true",
                         help="hide the modules' progress lines")
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
 
+    family = FAMILIES[args.family]()
+    for target in args.target:
+        if len(target) != family.n_lines:
+            parser.error(f"--target {','.join(map(str, target))}: the {args.family} family has "
+                         f"{family.n_lines} lines, so an integral has {family.n_lines} indices")
+        if any(a > 0 for a in target[family.n_propagators:]):
+            parser.error(f"--target {','.join(map(str, target))}: lines "
+                         f"{family.n_propagators + 1}..{family.n_lines} are numerators only "
+                         "and take indices <= 0")
+    for sector in args.sector:
+        if len(sector) not in (family.n_propagators, family.n_lines) or \
+                any(a not in (0, 1) for a in sector) or any(sector[family.n_propagators:]):
+            parser.error(f"--sector {','.join(map(str, sector))}: give 0 or 1 for each of the "
+                         f"{family.n_propagators} propagators of the {args.family} family")
+    if args.output:
+        folder = os.path.dirname(os.path.abspath(args.output))
+        if not os.path.isdir(folder):
+            parser.error(f"--output {args.output}: no folder {folder}")
+    return args, family
+
+
+# ---- the modules ------------------------------------------------------------------------------
 
 def load_module(name):
     """Imports a veldra module, looking in build/python of the repository if needed."""
@@ -61,9 +130,36 @@ def load_module(name):
         sys.path.insert(0, os.path.join(os.path.dirname(HERE), "build", "python"))
     try:
         return __import__(name)
-    except ImportError:
-        sys.exit(f"reduce.py: cannot import {name}; build the modules first (see README.md) "
-                 "or put build/python on PYTHONPATH")
+    except ImportError as error:
+        if sys.version_info[:2] != (3, 12):
+            sys.exit(f"reduce.py: the modules are built for CPython 3.12, but this is Python "
+                     f"{sys.version.split()[0]} ({sys.executable}); run it with "
+                     "scripts/python examples/reduce.py or another python3.12")
+        sys.exit(f"reduce.py: cannot import {name} ({error}); build the modules first with "
+                 "bash scripts/build.sh, install them with pip (see README.md) or put "
+                 "build/python on PYTHONPATH")
+
+
+def solve(module_key, system, d, verbose):
+    """Runs one module on the system: its rows."""
+    if module_key == "sym":
+        veldra = load_module("veldra")
+        return veldra.solve_ibps(system.poly_equations(veldra.FlintPoly), verbose)
+    equations = system.modp_equations(d)
+    if module_key == "python":
+        return elimination.solve_ibps(equations, verbose)
+    return load_module("veldra_num").solve_ibps(equations, verbose)
+
+
+# ---- printing ---------------------------------------------------------------------------------
+
+def stage(text):
+    print(f"stage      {text}", flush=True)
+    return time.perf_counter()
+
+
+def done(start, text):
+    print(f"           {text} in {time.perf_counter() - start:.2f} s", flush=True)
 
 
 def line_text(family, n):
@@ -81,14 +177,18 @@ def describe_family(family):
           f"^a{family.n_lines}) over {family.n_loops} loop momenta")
 
 
-def describe_system(system, seconds):
+def describe_system(system):
     notes = system.notes
-    print(f"seeds      {notes['seeds']} integrals: up to {system.dots} dots and numerator power "
-          f"{system.numerators} in the {notes['representative sectors']} sectors left after "
-          f"symmetries ({notes['nonzero sectors']} nonzero, {notes['zero sectors']} zero)")
+    print(f"seeds      {system.dots}:{system.numerators} (dots:numerators), {notes['seeds']} "
+          f"integrals in the {notes['representative sectors']} sectors left after symmetries "
+          f"({notes['nonzero sectors']} nonzero, {notes['zero sectors']} zero)")
     print(f"system     {system.n_equations} equations ({notes['ibp']} IBP, {notes['symmetry']} "
           f"symmetry, {notes['mapping']} sector maps), {system.n_integrals} integrals, "
-          f"{system.n_entries} nonzero entries; generated in {seconds:.2f} s")
+          f"{system.n_entries} nonzero entries")
+
+
+def sector_text(family, indices):
+    return " ".join(f"D{n + 1}" for n, a in enumerate(indices) if a > 0) or "(none)"
 
 
 def default_target(system):
@@ -108,177 +208,164 @@ def default_target(system):
     return system.indices(1)
 
 
-def parse_target(text, system):
-    if text is None:
-        return default_target(system)
-    indices = tuple(int(x) for x in text.replace("I(", "").replace(")", "").split(","))
-    if len(indices) != system.family.n_lines:
-        sys.exit(f"reduce.py: the target needs {system.family.n_lines} indices")
-    return indices
+def chosen_targets(args, family, system):
+    targets = list(args.target)
+    for sector in args.sector:
+        mask = sum(1 << n for n, a in enumerate(sector) if a)
+        targets.extend(sector_seeds(family, mask, args.dots, args.numerators))
+    return list(dict.fromkeys(targets)) or [default_target(system)]
 
 
-def solve(module_key, system, d, verbose):
-    """Runs one module on the system; returns (rows, seconds spent in solve_ibps)."""
-    if module_key == "num":
-        equations = system.modp_equations(d)
-        solve_ibps = load_module("veldra_num").solve_ibps
-    elif module_key == "sym":
-        veldra = load_module("veldra")
-        equations = system.poly_equations(veldra.FlintPoly)
-        solve_ibps = veldra.solve_ibps
-    else:
-        equations = system.modp_equations(d)
-        solve_ibps = elimination.solve_ibps
-    start = time.perf_counter()
-    rows = solve_ibps(equations, verbose)
-    seconds = time.perf_counter() - start
-    if verbose and module_key != "python":
-        print()  # the modules end their progress lines with a carriage return
-    return rows, seconds
+def coefficient_text(field, value):
+    return rational.text(value) if isinstance(field, Exact) else str(value)
 
 
-def poly_text(coefficients, variable="d"):
-    terms = []
-    for power in range(len(coefficients) - 1, -1, -1):
-        c = coefficients[power]
-        if not c:
-            continue
-        sign = "-" if c < 0 else "+"
-        size = abs(c)
-        if power == 0:
-            body = str(size)
-        else:
-            monomial = variable if power == 1 else f"{variable}^{power}"
-            body = monomial if size == 1 else f"{size}*{monomial}"
-        terms.append((sign, body))
-    if not terms:
-        return "0"
-    text = ("-" if terms[0][0] == "-" else "") + terms[0][1]
-    for sign, body in terms[1:]:
-        text += f" {sign} {body}"
-    return text
-
-
-def _trim(poly):
-    while poly and poly[-1] == 0:
-        poly = poly[:-1]
-    return poly
-
-
-def _poly_divmod(numerator, denominator):
-    """Quotient and remainder of polynomials over the rationals (lowest degree first)."""
-    remainder = [Fraction(c) for c in numerator]
-    quotient = [Fraction(0)] * max(len(numerator) - len(denominator) + 1, 1)
-    while len(_trim(remainder)) >= len(denominator):
-        remainder = _trim(remainder)
-        shift = len(remainder) - len(denominator)
-        factor = remainder[-1] / denominator[-1]
-        quotient[shift] = factor
-        for i, c in enumerate(denominator):
-            remainder[shift + i] -= factor * c
-    return quotient, _trim(remainder)
-
-
-def _poly_gcd(left, right):
-    left, right = _trim([Fraction(c) for c in left]), _trim([Fraction(c) for c in right])
-    while right:
-        left, right = right, _poly_divmod(left, right)[1]
-    return left
-
-
-def lowest_terms(numerator, denominator):
-    """numerator/denominator with common factors removed, as coprime integer polynomials whose
-    denominator has a positive leading coefficient."""
-    common = _poly_gcd(numerator, denominator)
-    numerator = _poly_divmod(numerator, common)[0]
-    denominator = _poly_divmod(denominator, common)[0]
-    scale = 1
-    for c in numerator + denominator:
-        scale = scale * c.denominator // gcd(scale, c.denominator)
-    numerator = [int(c * scale) for c in _trim(numerator)]
-    denominator = [int(c * scale) for c in _trim(denominator)]
-    content = 0
-    for c in numerator + denominator:
-        content = gcd(content, c)
-    sign = -1 if denominator[-1] < 0 else 1
-    return ([sign * c // content for c in numerator], [sign * c // content for c in denominator])
-
-
-def reduction_terms(module_key, row, pivot):
-    """Coefficients c_m of I_pivot = sum_m c_m I_m as printable strings."""
-    others = sorted(k for k in row if k != pivot)
-    if module_key == "sym":
-        pivot_coefficient = row[pivot].get_coeffs()
-        terms = []
-        for k in others:
-            numerator, denominator = lowest_terms([-c for c in row[k].get_coeffs()],
-                                                  pivot_coefficient)
-            if denominator == [1]:
-                terms.append((k, f"({poly_text(numerator)})"))
-            elif len(denominator) == 1:
-                terms.append((k, f"({poly_text(numerator)}) / {denominator[0]}"))
-            else:
-                terms.append((k, f"({poly_text(numerator)}) / ({poly_text(denominator)})"))
-        return terms
-    inverse = pow(row[pivot], -1, PRIME)
-    return [(k, str(-row[k] * inverse % PRIME)) for k in others]
-
-
-def report(module_key, system, rows, seconds, target, d):
-    masters = master_integrals(system, rows)
-    edge = [k for k in unreduced_integrals(rows) if k not in set(masters)]
+def print_reduction(system, field, reduction, masters):
     family = system.family
-    print(f"reduced    {len(rows)} rows in {seconds:.3f} s with {MODULE_NAMES[module_key]}"
-          + ("" if module_key == "sym" else f" (d = {d}, coefficients mod {PRIME})"))
+    name = family.format_integral(reduction.indices)
+    if reduction.scaleless:
+        print(f"target     {name} = 0   (scaleless: no integral of its sector has a scale)")
+        return
+    if reduction.terms is None:
+        print(f"target     {name} needs {family.format_integral(reduction.missing)}, which the "
+              "system does not hold; seed more dots or numerators")
+        return
+    if reduction.terms == [(reduction.indices, field.one)] and reduction.indices in masters:
+        print(f"target     {name} is a master integral itself")
+        return
+    mapped = system.id_of(reduction.indices) is None
+    note = "   (its sector is mapped onto another by a symmetry)" if mapped else ""
+    print(f"target     {name} ={note}")
+    if not reduction.terms:
+        print("             0")
+    for indices, coefficient in reduction.terms:
+        mark = "" if indices in masters else "   (not a master: seed more to reduce it)"
+        print(f"             + {coefficient_text(field, coefficient)} * "
+              f"{family.format_integral(indices)}{mark}")
+
+
+def report(module_key, system, rows, targets, field):
+    """Prints masters and target reductions; returns the ModuleResult for --output."""
+    masters = [system.indices(k) for k in master_integrals(system, rows)]
+    master_set = set(masters)
+    edge = [k for k in unreduced_integrals(rows) if system.indices(k) not in master_set]
     print(f"masters    {len(masters)} master integrals:")
-    for k in masters:
-        indices = system.indices(k)
-        lines = " ".join(f"D{n + 1}" for n, a in enumerate(indices) if a > 0)
-        print(f"           {system.name(k):<28} sector {lines}")
+    for indices in masters:
+        print(f"           {system.family.format_integral(indices):<28} sector "
+              f"{sector_text(system.family, indices)}")
     if edge:
         print(f"           ({len(edge)} more integrals at the edge of the seeds stay unreduced; "
               "they are not needed by the seeds inside)")
+    by_pivot = dict(rows)
+    reductions = [reduce_target(system, by_pivot, field, t) for t in targets]
+    for reduction in reductions:
+        print_reduction(system, field, reduction, master_set)
+    exact = isinstance(field, Exact)
+    return output.ModuleResult(FILE_MODULES[module_key], "exact" if exact else "modular",
+                               masters, reductions, None if exact else PRIME,
+                               None if exact else field.d)
 
-    target_id = system.id_of(target)
-    name = family.format_integral(target)
-    if target_id is None:
-        print(f"target     {name} is not in the system; seed more dots or numerators")
-        return
-    row = dict(rows).get(target_id)
-    if row is None:
-        print(f"target     {name} is a master integral itself")
-        return
-    terms = reduction_terms(module_key, row, target_id)
-    print(f"target     {name} =")
-    if not terms:
-        print("             0")
-    for k, coefficient in terms:
-        mark = "" if k in masters else "   (not a master: seed more to reduce it)"
-        print(f"             + {coefficient} * {system.name(k)}{mark}")
+
+# ---- the run ----------------------------------------------------------------------------------
+
+def residue(d):
+    return d.numerator * pow(d.denominator, -1, PRIME) % PRIME
+
+
+def choose_d(args, system, rng, seed):
+    """(d mod PRIME for the numeric modules, a second random d for the check)."""
+    if args.d is None:
+        d = checks.draw_d(rng, system, PRIME)
+        print(f"d          {d} (mod {PRIME}), drawn at random with --seed {seed}")
+    else:
+        d = residue(args.d)
+        given = "" if args.d == d else f"{args.d} = "
+        print(f"d          {given}{d} (mod {PRIME}), as given")
+        vanishing = checks.vanishing_coefficients(system, d, PRIME)
+        if vanishing:
+            print(f"WARNING    at this d, {vanishing} of the system's coefficients vanish"
+                  f"{'es' if vanishing == 1 else ''}: its reduction there need not be the "
+                  "family's; leave --d out for a random d")
+    return d, checks.draw_d(rng, system, PRIME, avoid={d})
+
+
+def check(args, system, results, d, check_d):
+    """Reduces again at check_d and compares; returns the failures (text lines)."""
+    numeric = [key for key in results if key != "sym"]
+    reference_key = "python" if numeric == ["python"] else "num"
+    start = stage(f"checking at a second random d = {check_d} (mod {PRIME}) with "
+                  f"{MODULE_NAMES[reference_key]}")
+    reference = solve(reference_key, system, check_d, False)
+    failures, warnings = [], []
+    for key in numeric:
+        differences = checks.structure_differences(system, results[key], reference)
+        if not differences:
+            print(f"           {MODULE_NAMES[key]} at d = {d}: same rows, masters and nonzero "
+                  "entries as at the second d")
+        elif args.d is None:
+            failures += [f"{MODULE_NAMES[key]} at two random d: {text}" for text in differences]
+        else:
+            warnings += differences
+    if "sym" in results:
+        differing, unmatched = checks.exact_vs_modular(results["sym"], reference, check_d, PRIME)
+        if differing or unmatched:
+            reference_name = MODULE_NAMES[reference_key]
+            failures.append(f"veldra's rows at d = {check_d} differ from {reference_name}'s in "
+                            f"{len(differing)} rows ({unmatched} pivots held by one only)")
+        else:
+            print(f"           veldra's {len(results['sym'])} rows evaluated at the second d equal "
+                  f"{MODULE_NAMES[reference_key]}'s there")
+    done(start, "checked")
+    if warnings:
+        print(f"WARNING    d = {d} is special for this system: against a generic d, "
+              f"{'; '.join(warnings)}; the numeric results above are not the family's")
+    return failures
 
 
 def main(argv=None):
-    args = parse_arguments(argv)
-    d = Fraction(args.d)
-    modules = ["num", "sym"] if args.module == "both" else [args.module]
-    for module_key in modules:
-        if module_key != "python":
-            load_module(MODULE_NAMES[module_key])
+    args, family = parse_arguments(argv)
+    keys = ["num", "sym"] if args.module == "both" else [args.module]
+    for key in keys:
+        if key != "python":
+            load_module(MODULE_NAMES[key])
+    if "sym" in keys and "num" not in keys:
+        load_module("veldra_num")  # the check evaluates veldra's rows against it
 
-    family = FAMILIES[args.family]()
     describe_family(family)
-    start = time.perf_counter()
+    start = stage(f"generating the system, seeds {args.dots}:{args.numerators} (dots:numerators)")
     system = family_system(args.family, args.dots, args.numerators, not args.no_symmetries)
-    describe_system(system, time.perf_counter() - start)
-    target = parse_target(args.target, system)
+    done(start, "generated")
+    describe_system(system)
     if args.dots == 0 or args.numerators == 0:
         print("note       with no dots or no numerators seeded, masters can be missed")
+    targets = chosen_targets(args, family, system)
 
-    for module_key in modules:
+    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
+    d, check_d = choose_d(args, system, random.Random(seed), seed)
+
+    rows, module_results = {}, []
+    for key in keys:
         print()
-        print(f"--- {MODULE_NAMES[module_key]} ---")
-        rows, seconds = solve(module_key, system, d, verbose=not args.quiet)
-        report(module_key, system, rows, seconds, target, d)
+        field = Exact() if key == "sym" else Modular(PRIME, d)
+        where = "exact in d" if key == "sym" else f"at d = {d} (mod {PRIME})"
+        start = stage(f"reducing with {MODULE_NAMES[key]}, {where}")
+        rows[key] = solve(key, system, d, not args.quiet)
+        if not args.quiet and key != "python":
+            print()  # the modules end their progress lines with a carriage return
+        done(start, f"{len(rows[key])} rows")
+        module_results.append(report(key, system, rows[key], targets, field))
+
+    print()
+    failures = check(args, system, rows, d, check_d)
+    if args.output:
+        output.write(args.output, output.ReductionsFile(
+            family.name, family.description, [line_text(family, n) for n in range(family.n_lines)],
+            args.dots, args.numerators, not args.no_symmetries, module_results))
+        print(f"output     {args.output} ({output.FORMAT} version {output.VERSION})")
+    if failures:
+        for text in failures:
+            print(f"FAILED     {text}")
+        sys.exit("reduce.py: the check failed (see above)")
 
 
 if __name__ == "__main__":

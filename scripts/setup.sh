@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, idempotently: Debian 12 packages into the system,
-# pybind11 3 and pytest (not in Debian 12) as Debian testing packages unpacked into .deps/.
+# pybind11 3, pytest, scikit-build-core and pybind11-stubgen (not in Debian 12, or too old there) as
+# Debian testing packages unpacked into .deps/.
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -20,8 +21,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 local_packages=(pybind11-dev python3-pytest python3-pluggy python3-iniconfig python3-packaging
-                python3-pygments)
-if [ ! -f "$deps/.complete" ]; then
+                python3-pygments python3-scikit-build-core python3-pathspec
+                python3-pyproject-metadata python3-pybind11-stubgen)
+# .complete holds the list it was made from, so that a longer list fetches again.
+if [ "$(cat "$deps/.complete" 2>/dev/null)" != "${local_packages[*]}" ]; then
   echo "setup: fetching ${local_packages[*]} from Debian testing into .deps/"
   rm -rf "$deps"
   mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/debs" "$deps/root"
@@ -35,7 +38,7 @@ if [ ! -f "$deps/.complete" ]; then
     || die "could not download ${local_packages[*]} from Debian testing"
   for deb in "$deps"/debs/*.deb; do dpkg-deb -x "$deb" "$deps/root"; done
   rm -rf "$deps/apt"
-  touch "$deps/.complete"
+  echo "${local_packages[*]}" > "$deps/.complete"
 fi
 
 pybind11_dir="$deps/root/usr/lib/cmake/pybind11"
@@ -47,3 +50,5 @@ case "$pybind11_version" in
 esac
 "$python" -c 'import pytest' 2>/dev/null \
   || die "pytest under .deps/ does not import into $python"
+"$python" -c 'import scikit_build_core, pybind11_stubgen' 2>/dev/null \
+  || die "scikit-build-core or pybind11-stubgen under .deps/ does not import into $python"

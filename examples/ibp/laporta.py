@@ -24,7 +24,8 @@ class IbpSystem:
     {id: integer polynomial in d as a tuple}.
     """
 
-    def __init__(self, family, dots, numerators, integrals, equations, seeds, notes):
+    def __init__(self, family, dots, numerators, integrals, equations, seeds, notes,
+                 representative=None, sector_maps=None):
         self.family = family
         self.dots = dots
         self.numerators = numerators
@@ -32,6 +33,8 @@ class IbpSystem:
         self.equations = equations
         self.seeds = seeds                  # seed id -> (extra dots, numerator power)
         self.notes = notes                  # counts of equations by kind, sectors, ...
+        self.representative = representative or {}  # nonzero sector -> its class's representative
+        self.sector_maps = sector_maps or {}        # mapped-away sector -> Transformation onto it
         self._ids = {indices: n + 1 for n, indices in enumerate(integrals)}
 
     @property
@@ -94,6 +97,17 @@ class IbpSystem:
 
         return [{integral_id: convert(poly) for integral_id, poly in equation.items()}
                 for equation in self.equations]
+
+    def is_zero(self, indices):
+        """True if the integral is scaleless (its sector is zero), so equal to 0."""
+        return self.family.sector_of(indices) not in self.representative
+
+    def map_to_representative(self, indices):
+        """The integral of a mapped-away sector as {indices: rational coefficient} of integrals
+        of its representative sector (and lower ones where numerators cancel lines); None if its
+        sector is no mapped-away one."""
+        transformation = self.sector_maps.get(self.family.sector_of(indices))
+        return None if transformation is None else transformation.map_integral(indices)
 
     def summary(self):
         return (f"{self.n_equations} equations, {self.n_integrals} integrals, "
@@ -169,27 +183,13 @@ class _Builder:
         notes["zero sectors"] = sum(1 for mask, z in self.zero.items() if z and mask)
         notes["nonzero sectors"] = len(self.representative)
         notes["representative sectors"] = len(set(self.representative.values()))
-        return IbpSystem(family, dots, numerators, integrals, equations, seed_levels, notes)
+        sector_maps = self.symmetries.map_to_representative if self.symmetries else {}
+        return IbpSystem(family, dots, numerators, integrals, equations, seed_levels, notes,
+                         self.representative, sector_maps)
 
     # ---- seeds --------------------------------------------------------------------------
     def _seeds(self, sector, dots, numerators):
-        family = self.family
-        inside = family.sector_lines(sector)
-        outside = [n for n in range(family.n_lines) if n not in inside]
-        seeds = []
-        for extra in range(dots + 1):
-            for dotted in combinations_with_replacement(inside, extra):
-                for power in range(numerators + 1):
-                    for lowered in combinations_with_replacement(outside, power):
-                        indices = [0] * family.n_lines
-                        for n in inside:
-                            indices[n] = 1
-                        for n in dotted:
-                            indices[n] += 1
-                        for n in lowered:
-                            indices[n] -= 1
-                        seeds.append(tuple(indices))
-        return seeds
+        return sector_seeds(self.family, sector, dots, numerators)
 
     # ---- equations ----------------------------------------------------------------------
     def _ibp_equation(self, template, seed):
@@ -242,6 +242,27 @@ class _Builder:
             return (lines, mapped_away, dots, numerator, sector, indices)
 
         return sorted(seen, key=complexity, reverse=True)
+
+
+def sector_seeds(family, sector, dots, numerators):
+    """The integrals of a sector (a bit mask of its lines) with up to `dots` extra powers on its
+    lines and up to `numerators` powers of lines outside it in the numerator."""
+    inside = family.sector_lines(sector)
+    outside = [n for n in range(family.n_lines) if n not in inside]
+    seeds = []
+    for extra in range(dots + 1):
+        for dotted in combinations_with_replacement(inside, extra):
+            for power in range(numerators + 1):
+                for lowered in combinations_with_replacement(outside, power):
+                    indices = [0] * family.n_lines
+                    for n in inside:
+                        indices[n] = 1
+                    for n in dotted:
+                        indices[n] += 1
+                    for n in lowered:
+                        indices[n] -= 1
+                    seeds.append(tuple(indices))
+    return seeds
 
 
 def _levels(indices):

@@ -1,0 +1,66 @@
+"""Guards against a numeric d that misleads.
+
+At a value of d where a coefficient of the system vanishes, or where an exact reduction
+coefficient vanishes or has a pole, elimination modulo p follows other pivots than at a generic
+d: fewer masters, a target "= 0", or wrong coefficients. A random d mod p hits such a value with
+probability about (degrees involved) / p; two reductions at independent random values agree in
+their pivots and in which entries are nonzero, and an exact reduction evaluated at a random d
+equals the modular one there.
+"""
+
+from . import rational
+from .masters import master_integrals
+
+
+def vanishing_coefficients(system, d, prime):
+    """How many distinct coefficient polynomials of the system vanish at d modulo prime."""
+    polys = {poly for equation in system.equations for poly in equation.values()}
+    return sum(1 for poly in polys if rational.evaluate_mod(poly, d, prime) == 0)
+
+
+def draw_d(rng, system, prime, avoid=()):
+    """A random d mod prime at which no coefficient of the system vanishes."""
+    while True:
+        d = rng.randrange(prime)
+        if d not in avoid and not vanishing_coefficients(system, d, prime):
+            return d
+
+
+def structure_differences(system, rows, generic_rows):
+    """How rows (at the d in question) differ from rows at a generic d: text lines, none if
+    the pivots, the masters and the nonzero pattern of every row are the same."""
+    differences = []
+    pivots, generic_pivots = dict(rows), dict(generic_rows)
+    masters = master_integrals(system, rows)
+    generic_masters = master_integrals(system, generic_rows)
+    if len(masters) != len(generic_masters):
+        differences.append(f"{len(masters)} master integrals instead of {len(generic_masters)}")
+    elif masters != generic_masters:
+        differences.append("other master integrals")
+    if len(pivots) != len(generic_pivots):
+        differences.append(f"{len(pivots)} rows instead of {len(generic_pivots)}")
+    if pivots.keys() != generic_pivots.keys():
+        differences.append(f"{len(pivots.keys() ^ generic_pivots.keys())} pivots differ")
+    changed = sum(1 for pivot in pivots.keys() & generic_pivots.keys()
+                  if pivots[pivot].keys() != generic_pivots[pivot].keys())
+    if changed:
+        differences.append(f"{changed} rows with other nonzero entries")
+    return differences
+
+
+def exact_vs_modular(exact_rows, modular_rows, d, prime):
+    """Pivots where veldra's rows evaluated at d differ from veldra_num's rows at d, with a
+    count of pivots only one of them has; both empty when they agree."""
+    exact, modular = dict(exact_rows), dict(modular_rows)
+    unmatched = len(exact.keys() ^ modular.keys())
+    differing = []
+    for pivot in sorted(exact.keys() & modular.keys()):
+        row, reference = exact[pivot], modular[pivot]
+        values = {k: rational.evaluate_mod(poly.get_coeffs(), d, prime) for k, poly in row.items()}
+        if not values[pivot]:
+            differing.append(pivot)
+            continue
+        scale = reference[pivot] * pow(values[pivot], -1, prime) % prime
+        if {k: v * scale % prime for k, v in values.items() if v} != reference:
+            differing.append(pivot)
+    return differing, unmatched

@@ -1,0 +1,45 @@
+"""
+Symbolic IBP solver
+"""
+from __future__ import annotations
+import collections.abc
+import typing
+__all__: list[str] = ['FlintPoly', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'replace_sint', 'solve_ibps']
+class FlintPoly:
+    @typing.overload
+    def __init__(self) -> None:
+        ...
+    @typing.overload
+    def __init__(self, arg0: typing.SupportsInt | typing.SupportsIndex, /) -> None:
+        ...
+    @typing.overload
+    def __init__(self, arg0: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], /) -> None:
+        ...
+    def __repr__(self) -> str:
+        ...
+    def __str__(self) -> str:
+        ...
+    def get_coeffs(self) -> list[int]:
+        """
+        Returns the coefficients of the polynomial as a list, where the index is the exponent
+        """
+def gauss_bwd_elim(fwd_ibps: collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]]], verbose: bool = True) -> list[tuple[int, dict[int, FlintPoly]]]:
+    """
+    Back substitution of Gauss
+    """
+def gauss_fwd_elim(blocked_ibps: collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]]]], verbose: bool = True) -> list[tuple[int, dict[int, FlintPoly]]]:
+    """
+    Forward elimination of Gauss
+    """
+def ibps_to_blocks(arg0: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]], /) -> list[tuple[int, list[dict[int, FlintPoly]]]]:
+    """
+    Groups IBP equations
+    """
+def replace_sint(arg0: typing.SupportsInt | typing.SupportsIndex, arg1: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]], /) -> list[dict[int, FlintPoly]]:
+    """
+    Replaces variables in the system
+    """
+def solve_ibps(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]], verbose: bool = True) -> list[tuple[int, dict[int, FlintPoly]]]:
+    """
+    Performs the entire process of solving IBP equations
+    """

@@ -1,0 +1,166 @@
+"""The main job, examples/reduce.py: its checks catch a special d, targets are followed through
+symmetries, bad arguments stop it before any generation, and its --output files round-trip."""
+
+import glob
+import json
+import os
+import subprocess
+import sys
+import types
+from importlib.machinery import SourceFileLoader
+
+import pytest
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+sys.path.insert(0, EXAMPLES)
+
+from ibp import PRIME, output, rational  # noqa: E402
+
+
+def load_reduce():
+    """A fresh copy of reduce.py as a module (it is a script, not on any path)."""
+    loader = SourceFileLoader("reduce_job", os.path.join(EXAMPLES, "reduce.py"))
+    module = types.ModuleType(loader.name)
+    module.__file__ = loader.path
+    loader.exec_module(module)
+    return module
+
+
+@pytest.fixture(scope="module")
+def reduce_job():
+    pytest.importorskip("veldra_num")
+    return load_reduce()
+
+
+def run(reduce_job, capsys, *args):
+    """(stdout, exit code) of one run on the box family."""
+    code = 0
+    try:
+        reduce_job.main(["--family", "box", "--quiet", "--seed", "7", *args])
+    except SystemExit as stop:
+        code = stop.code
+    return capsys.readouterr().out, code
+
+
+# The exact box reduction has poles at d = 4 and 6 and zeros at d = 3 and 5 (e.g. I(2,1,1,1)
+# = (d - 5)/3 I(1,1,1,1) + ...); 1000003 is 0 mod p, where a coefficient of the system vanishes.
+@pytest.mark.parametrize("module", ["num", "python"])
+@pytest.mark.parametrize("d", ["3", "4", "5", "6", "1000003"])
+def test_a_forced_special_d_is_reported(reduce_job, capsys, module, d):
+    out, code = run(reduce_job, capsys, "--module", module, "--d", d)
+    assert code == 0
+    # The comparison with a generic d finds it, whatever a look at the system's coefficients says.
+    warning = f"WARNING    d = {int(d) % PRIME} is special for this system: against a generic d, "
+    assert warning in out
+
+
+@pytest.mark.parametrize("d", [None, "37/10", "123457"])
+def test_a_generic_d_passes_the_check(reduce_job, capsys, d):
+    out, code = run(reduce_job, capsys, *([] if d is None else ["--d", d]))
+    assert code == 0 and "WARNING" not in out and "FAILED" not in out
+    assert "same rows, masters and nonzero entries as at the second d" in out
+    assert "veldra's 130 rows evaluated at the second d equal veldra_num's there" in out
+    if d is None:
+        assert "drawn at random with --seed 7" in out
+
+
+def test_the_seed_repeats_the_run(reduce_job, capsys):
+    first, _ = run(reduce_job, capsys, "--module", "num")
+    second, _ = run(reduce_job, capsys, "--module", "num")
+    strip = [line for line in first.splitlines() if " in " not in line]
+    assert strip == [line for line in second.splitlines() if " in " not in line]
+
+
+def read_run(reduce_job, capsys, tmp_path, *args):
+    path = tmp_path / "out.json"
+    out, code = run(reduce_job, capsys, "--output", str(path), *args)
+    assert code == 0, out
+    return path, output.read(path)
+
+
+def test_output_round_trips_through_the_reader(reduce_job, capsys, tmp_path):
+    path, document = read_run(reduce_job, capsys, tmp_path, "--target", "2,1,1,1",
+                              "--target", "0,1,1,1", "--target", "0,0,1,1",
+                              "--target", "3,3,3,1", "--sector", "1,0,1,0")
+    again = tmp_path / "again.json"
+    output.write(again, document)
+    assert again.read_bytes() == path.read_bytes()
+    assert output.to_json(document) == json.loads(path.read_text())
+    assert [r.module for r in document.results] == ["veldra_num", "veldra"]
+    modular, exact = document.results
+    # The exact coefficients at the numeric run's d are its residues.
+    for numeric, symbolic in zip(modular.reductions, exact.reductions):
+        assert numeric.indices == symbolic.indices
+        if numeric.terms is None:
+            assert symbolic.terms is None and numeric.missing == (3, 3, 3, 1)
+            continue
+        assert [i for i, _ in numeric.terms] == [i for i, _ in symbolic.terms]
+        for (_, residue), (_, value) in zip(numeric.terms, symbolic.terms):
+            assert rational.value_mod(value, modular.d, PRIME) == residue
+    statuses = {r.indices: (r.scaleless, r.terms is None) for r in exact.reductions}
+    assert statuses[(0, 0, 1, 1)] == (True, False)
+    # --sector 1,0,1,0 at seeds 1:1: (no dot, a dot on D1 or D3) x (no numerator, D2 or D4)
+    assert len(exact.reductions) == 4 + 3 * 3
+
+
+def test_reader_refuses_another_version(tmp_path):
+    path = tmp_path / "future.json"
+    path.write_text(json.dumps({"format": output.FORMAT, "version": 2}))
+    with pytest.raises(ValueError, match="version 2"):
+        output.read(path)
+
+
+def test_reader_program_prints_the_file(reduce_job, capsys, tmp_path):
+    path, _ = read_run(reduce_job, capsys, tmp_path, "--module", "sym", "--target", "2,1,1,1")
+    done = subprocess.run([sys.executable, os.path.join(EXAMPLES, "read_reductions.py"),
+                           str(path), "--at", "37/10"], capture_output=True, text=True, check=True)
+    assert "I(2,1,1,1) = -13/30 * I(1,1,1,1) + -182/8625 * I(0,1,0,1)" in done.stdout
+
+
+def test_target_of_a_mapped_away_sector_follows_the_symmetry(reduce_job, capsys, tmp_path):
+    """With symmetries the triangle I(0,1,1,1) is not in the system; its reduction through the
+    sector map equals the one the system without symmetries gives directly."""
+    args = ["--module", "sym", "--target", "0,1,1,1"]
+    _, mapped = read_run(reduce_job, capsys, tmp_path, *args)
+    _, direct = read_run(reduce_job, capsys, tmp_path, *args, "--no-symmetries")
+    expected = [((0, 1, 0, 1), ((-6, 2), (-20, 5)))]
+    assert mapped.results[0].reductions[0].terms == expected
+    assert direct.results[0].reductions[0].terms == expected
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--target", "a,b"], "'a,b' is not a comma-separated list of integers"),
+    (["--target", "1,1,1"], "the box family has 4 lines, so an integral has 4 indices"),
+    (["--d", "abc"], "'abc' is not a rational number"),
+    (["--d", "1/1000003"], "has no value modulo 1000003"),
+    (["--dots", "-1"], "-1 is negative"),
+    (["--numerators", "x"], "'x' is not a whole number"),
+    (["--sector", "1,1"], "give 0 or 1 for each of the 4 propagators"),
+    (["--sector", "2,1,1,1"], "give 0 or 1 for each of the 4 propagators"),
+])
+def test_bad_arguments_stop_before_generation(monkeypatch, capsys, args, message):
+    reduce_job = load_reduce()
+
+    def no_generation(*_):
+        raise AssertionError("generated a system")
+
+    monkeypatch.setattr(reduce_job, "family_system", no_generation)
+    with pytest.raises(SystemExit) as stop:
+        reduce_job.main(["--family", "box", *args])
+    assert stop.value.code == 2
+    assert message in capsys.readouterr().err
+
+
+def other_pythons():
+    found = glob.glob("/root/.pyenv/versions/3.1[01].*/bin/python3.1[01]")
+    return sorted(found)[:1]
+
+
+@pytest.mark.parametrize("python", other_pythons())
+def test_another_python_is_named_as_the_problem(python):
+    done = subprocess.run([python, os.path.join(EXAMPLES, "reduce.py"), "--family", "box"],
+                          capture_output=True, text=True)
+    assert done.returncode == 1
+    version = subprocess.run([python, "-c", "import platform; print(platform.python_version())"],
+                             capture_output=True, text=True).stdout.strip()
+    assert f"the modules are built for CPython 3.12, but this is Python {version}" in done.stderr
