@@ -74,11 +74,26 @@ inline bool read_equation(PyObject* object, FlatSystem& system) {
     return true;
 }
 
-inline bool read_system(PyObject* object, FlatSystem& system) {
+// Appends the equations of a list or tuple of dicts.
+inline bool read_equations(PyObject* object, FlatSystem& system) {
     if (!is_list_or_tuple(object)) return false;
     for (PyObject* equation : items_of(object))
         if (!read_equation(equation, system)) return false;
     return true;
+}
+
+// A whole system, its storage sized up front: every page that growth copies through costs a fault
+// on first touch.
+inline bool read_system(PyObject* object, FlatSystem& system) {
+    if (!is_list_or_tuple(object)) return false;
+    std::size_t entries = 0;
+    for (PyObject* equation : items_of(object)) {
+        if (!PyDict_CheckExact(equation)) return false;
+        entries += static_cast<std::size_t>(PyDict_GET_SIZE(equation));
+    }
+    system.entries.reserve(entries);
+    system.starts.reserve(items_of(object).size() + 1);
+    return read_equations(object, system);
 }
 
 // A pair given as a list or tuple of two items.
@@ -94,7 +109,7 @@ inline bool read_blocks(PyObject* object, FlatBlocks& blocks) {
     for (PyObject* block : items_of(object)) {
         std::int32_t key;
         PyObject* equations;
-        if (!read_pair(block, key, equations) || !read_system(equations, blocks.equations)) return false;
+        if (!read_pair(block, key, equations) || !read_equations(equations, blocks.equations)) return false;
         blocks.keys.push_back(key);
         blocks.block_starts.push_back(blocks.equations.size());
     }
