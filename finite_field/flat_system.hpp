@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -68,22 +69,28 @@ inline void sort_equation(std::vector<Entry>& entries, std::size_t from) {
 // Groups as ibps_to_blocks does: one block per smallest id, largest key first, equations in input
 // order within a block, empty equations left out.
 inline FlatBlocks group_by_smallest_id(const FlatSystem& system) {
-    std::vector<std::size_t> order;
+    // One sortable word per equation: the key in descending order above the equation's index, so
+    // that equal keys keep their input order.
+    std::vector<std::uint64_t> order;
     order.reserve(system.size());
-    for (std::size_t k = 0; k < system.size(); ++k)
-        if (!system[k].empty()) order.push_back(k);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return system[a].front().id > system[b].front().id;
-    });
+    for (std::size_t k = 0; k < system.size(); ++k) {
+        if (system[k].empty()) continue;
+        const auto descending =
+            static_cast<std::uint32_t>(std::int64_t{std::numeric_limits<std::int32_t>::max()} - system[k].front().id);
+        order.push_back(std::uint64_t{descending} << 32 | k);
+    }
+    std::sort(order.begin(), order.end());
     FlatBlocks blocks;
     blocks.equations.entries.reserve(system.entries.size());
-    for (std::size_t k : order) {
-        const IntegralId key = system[k].front().id;
+    blocks.equations.starts.reserve(order.size() + 1);
+    for (std::uint64_t word : order) {
+        const auto equation = system[static_cast<std::uint32_t>(word)];
+        const IntegralId key = equation.front().id;
         if (blocks.keys.empty() || blocks.keys.back() != key) {
             if (!blocks.keys.empty()) blocks.block_starts.push_back(blocks.equations.size());
             blocks.keys.push_back(key);
         }
-        blocks.equations.append(system[k]);
+        blocks.equations.append(equation);
     }
     if (!blocks.keys.empty()) blocks.block_starts.push_back(blocks.equations.size());
     return blocks;
