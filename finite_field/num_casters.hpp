@@ -182,7 +182,7 @@ public:
         for (Slot& slot : slots_) Py_XDECREF(slot.object);
     }
 
-    // A new reference to an int of the value.
+    // An int of the value, borrowed from the cache until the next call.
     PyObject* get(std::int32_t value) {
         Slot& slot = slots_[static_cast<std::uint32_t>(value) & (slots_.size() - 1)];
         if (slot.object == nullptr || slot.value != value) {
@@ -191,7 +191,6 @@ public:
             Py_XDECREF(slot.object);
             slot = {value, object};
         }
-        Py_INCREF(slot.object);
         return slot.object;
     }
 
@@ -229,9 +228,9 @@ public:
         // Sized up front: growing a dict entry by entry reallocates its table.
         auto dict = steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(equation.size())));
         for (const Entry& entry : equation) {
-            const auto key = steal(ids_.get(entry.id));
-            const auto value = steal(values_.get(entry.value.value));
-            if (PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()) != 0) throw py::error_already_set();
+            // The two caches are apart, so fetching the value cannot evict the key.
+            if (PyDict_SetItem(dict.ptr(), ids_.get(entry.id), values_.get(entry.value.value)) != 0)
+                throw py::error_already_set();
         }
         return dict;
     }
@@ -246,7 +245,7 @@ public:
     }
 
     py::object pair_of(IntegralId first, py::object second) {
-        auto key = steal(ids_.get(first));
+        auto key = py::reinterpret_borrow<py::object>(ids_.get(first));
         auto tuple = steal(PyTuple_New(2));
         PyTuple_SET_ITEM(tuple.ptr(), 0, key.release().ptr());
         PyTuple_SET_ITEM(tuple.ptr(), 1, second.release().ptr());
