@@ -30,51 +30,38 @@ struct Term {
 };
 using Row = std::vector<Term>;
 
-// The ids of the system renumbered 0, 1, ... in ascending order, so that columns compare as ids.
-struct Columns {
-    std::vector<IntegralId> ids;   // column -> id
-    std::vector<Column> of_entry;  // the column of every entry of the system, in entry order
-
-    static Columns of(const FlatSystem& system) {
-        if (system.entries.empty()) return {};
-        const auto [low, high] = std::minmax_element(
-            system.entries.begin(), system.entries.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
-        const auto span = static_cast<std::uint64_t>(std::int64_t{high->id} - low->id) + 1;
-        if (span <= 4 * system.entries.size() + 1024) return by_table(system, low->id, span);
-        return by_sorting(system);
-    }
-
-private:
-    // Ids that lie close together, as integral numberings do: a table over their range.
-    static Columns by_table(const FlatSystem& system, IntegralId low, std::uint64_t span) {
-        Columns columns;
+// Renumbers the ids of the system in place, 0, 1, ... in ascending order, so that these columns
+// compare as the ids do; returns the id of every column.
+inline std::vector<IntegralId> renumber(FlatSystem& system) {
+    std::vector<IntegralId> ids;
+    if (system.entries.empty()) return ids;
+    const auto [low, high] = std::minmax_element(system.entries.begin(), system.entries.end(),
+                                                 [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    const std::int64_t first = low->id;
+    const auto span = static_cast<std::uint64_t>(std::int64_t{high->id} - first) + 1;
+    if (span <= 4 * system.entries.size() + 1024) {
+        // Ids that lie close together, as integral numberings do: a table over their range.
         std::vector<Column> column_of(span, no_row);
-        for (const Entry& entry : system.entries) column_of[static_cast<std::size_t>(std::int64_t{entry.id} - low)] = 0;
+        for (const Entry& entry : system.entries) column_of[static_cast<std::size_t>(entry.id - first)] = 0;
         for (std::size_t offset = 0; offset < span; ++offset) {
             if (column_of[offset] == no_row) continue;
-            column_of[offset] = static_cast<Column>(columns.ids.size());
-            columns.ids.push_back(static_cast<IntegralId>(low + static_cast<std::int64_t>(offset)));
+            column_of[offset] = static_cast<Column>(ids.size());
+            ids.push_back(static_cast<IntegralId>(first + static_cast<std::int64_t>(offset)));
         }
-        columns.of_entry.reserve(system.entries.size());
-        for (const Entry& entry : system.entries)
-            columns.of_entry.push_back(column_of[static_cast<std::size_t>(std::int64_t{entry.id} - low)]);
-        return columns;
+        for (Entry& entry : system.entries)
+            entry.id = static_cast<IntegralId>(column_of[static_cast<std::size_t>(entry.id - first)]);
+        return ids;
     }
+    ids.reserve(system.entries.size());
+    for (const Entry& entry : system.entries) ids.push_back(entry.id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (Entry& entry : system.entries)
+        entry.id = static_cast<IntegralId>(std::lower_bound(ids.begin(), ids.end(), entry.id) - ids.begin());
+    return ids;
+}
 
-    static Columns by_sorting(const FlatSystem& system) {
-        Columns columns;
-        columns.ids.reserve(system.entries.size());
-        for (const Entry& entry : system.entries) columns.ids.push_back(entry.id);
-        std::sort(columns.ids.begin(), columns.ids.end());
-        columns.ids.erase(std::unique(columns.ids.begin(), columns.ids.end()), columns.ids.end());
-        columns.of_entry.reserve(system.entries.size());
-        for (const Entry& entry : system.entries) {
-            auto at = std::lower_bound(columns.ids.begin(), columns.ids.end(), entry.id);
-            columns.of_entry.push_back(static_cast<Column>(at - columns.ids.begin()));
-        }
-        return columns;
-    }
-};
+inline Column column(const Entry& entry) { return static_cast<Column>(entry.id); }
 
 inline std::uint32_t product(std::uint64_t a, std::uint64_t b) {
     return static_cast<std::uint32_t>(a * b % prime);
@@ -89,9 +76,9 @@ public:
     explicit Echelon(std::size_t n_columns)
         : row_of_pivot_(n_columns, no_row), holders_(n_columns), sums_(n_columns) {}
 
-    // Reduces the equation and keeps what is left as a new pivot row.
-    void add(std::span<const Column> columns, std::span<const Entry> entries) {
-        reduce(columns, entries);
+    // Reduces the equation, its ids renumbered to columns, and keeps what is left as a new pivot row.
+    void add(std::span<const Entry> equation) {
+        reduce(equation);
         if (reduced_.empty()) return;
         const Column pivot = reduced_.front().column;
         const std::uint32_t scale = inverse(FieldElem{static_cast<std::int32_t>(reduced_.front().value)}).value;
@@ -106,12 +93,13 @@ public:
     }
 
     Column row_of_pivot(Column column) const { return row_of_pivot_[column]; }
+    std::size_t rank() const { return rows_.size(); }
     const Row& row(Column index) const { return rows_[index]; }
 
 private:
     // reduced_ := the equation minus its pivot columns' multiples of their rows, sorted, no zeros.
     // Sums stay below 2^63 by reducing them when they pass 2^62, far above one product (< 2^40).
-    void reduce(std::span<const Column> columns, std::span<const Entry> entries) {
+    void reduce(std::span<const Entry> equation) {
         ++stamp_;
         touched_.clear();
         auto add_to = [&](Column column, std::uint64_t amount) {
@@ -123,12 +111,11 @@ private:
             sum.value += amount;
             if (sum.value >= std::uint64_t{1} << 62) sum.value %= prime;
         };
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            const Column column = columns[e];
-            const auto value = static_cast<std::uint64_t>(entries[e].value.value);
-            const Column pivot_row = row_of_pivot_[column];
+        for (const Entry& entry : equation) {
+            const auto value = static_cast<std::uint64_t>(entry.value.value);
+            const Column pivot_row = row_of_pivot_[column(entry)];
             if (pivot_row == no_row) {
-                add_to(column, value);
+                add_to(column(entry), value);
                 continue;
             }
             const std::uint64_t factor = prime - value;
@@ -189,55 +176,53 @@ private:
 // Equation indices, non-empty ones only, by descending smallest column; input order among equal.
 // Taking equations that involve only simple integrals first keeps later pivots from landing in
 // many earlier rows.
-inline std::vector<std::size_t> processing_order(const FlatSystem& system, const Columns& columns) {
-    std::vector<std::size_t> count(columns.ids.size() + 1, 0);
+inline std::vector<std::size_t> processing_order(const FlatSystem& system, std::size_t n_columns) {
+    auto slot = [&](std::size_t k) { return n_columns - 1 - column(system[k].front()); };
+    std::vector<std::size_t> count(n_columns + 1, 0);
     for (std::size_t k = 0; k < system.size(); ++k)
-        if (!system[k].empty()) ++count[columns.ids.size() - 1 - columns.of_entry[system.starts[k]]];
+        if (!system[k].empty()) ++count[slot(k)];
     std::size_t position = 0;
     for (auto& c : count) position += std::exchange(c, position);
     std::vector<std::size_t> order(position);
     for (std::size_t k = 0; k < system.size(); ++k)
-        if (!system[k].empty()) order[count[columns.ids.size() - 1 - columns.of_entry[system.starts[k]]]++] = k;
+        if (!system[k].empty()) order[count[slot(k)]++] = k;
     return order;
 }
 
 } // namespace rref
 
 // The rows that solve_ibps returns for the system, without progress lines.
-inline FlatRows solve_by_rref(const FlatSystem& system) {
+inline FlatRows solve_by_rref(FlatSystem system) {
     using namespace rref;
-    const Columns columns = Columns::of(system);
-    const std::size_t n_columns = columns.ids.size();
-    auto columns_of = [&](std::size_t k) {
-        return std::span<const Column>(columns.of_entry.data() + system.starts[k], system[k].size());
-    };
+    const std::vector<IntegralId> ids = renumber(system);
+    const std::size_t n_columns = ids.size();
 
     Echelon echelon(n_columns);
-    for (std::size_t k : processing_order(system, columns)) echelon.add(columns_of(k), system[k]);
+    for (std::size_t k : processing_order(system, n_columns)) echelon.add(system[k]);
 
     // The first equation of every smallest column, in input order.
     std::vector<std::size_t> first_equation(n_columns, system.size());
     for (std::size_t k = system.size(); k-- > 0;)
-        if (!system[k].empty()) first_equation[columns_of(k).front()] = k;
+        if (!system[k].empty()) first_equation[column(system[k].front())] = k;
 
-    auto holds_other_pivot = [&](std::size_t k) {
-        const auto equation = columns_of(k);
+    auto holds_other_pivot = [&](std::span<const Entry> equation) {
         return std::any_of(equation.begin() + 1, equation.end(),
-                           [&](Column column) { return echelon.row_of_pivot(column) != no_row; });
+                           [&](const Entry& entry) { return echelon.row_of_pivot(column(entry)) != no_row; });
     };
 
     FlatRows rows;
-    for (std::size_t column = n_columns; column-- > 0;) {
-        const Column index = echelon.row_of_pivot(static_cast<Column>(column));
+    rows.pivots.reserve(echelon.rank());
+    for (std::size_t pivot = n_columns; pivot-- > 0;) {
+        const Column index = echelon.row_of_pivot(static_cast<Column>(pivot));
         if (index == no_row) continue;
-        rows.pivots.push_back(columns.ids[column]);
-        const std::size_t first = first_equation[column];
-        if (first < system.size() && !holds_other_pivot(first)) {
-            rows.equations.append(system[first]);
-            continue;
+        rows.pivots.push_back(ids[pivot]);
+        const std::size_t first = first_equation[pivot];
+        if (first < system.size() && !holds_other_pivot(system[first])) {
+            for (const Entry& entry : system[first]) rows.equations.entries.push_back({ids[column(entry)], entry.value});
+        } else {
+            for (const Term& term : echelon.row(index))
+                rows.equations.entries.push_back({ids[term.column], FieldElem{static_cast<std::int32_t>(term.value)}});
         }
-        for (const Term& term : echelon.row(index))
-            rows.equations.entries.push_back({columns.ids[term.column], FieldElem{static_cast<std::int32_t>(term.value)}});
         rows.equations.close_equation();
     }
     return rows;

@@ -29,8 +29,8 @@ FlatRows num_gauss_bwd_elim(const FlatRows& rows, bool verbose) {
 }
 
 // Without progress lines there are no sweeps to show, and the rows come from the RREF.
-FlatRows num_solve_ibps(const FlatSystem& system, bool verbose) {
-    if (!verbose) return solve_by_rref(system);
+FlatRows num_solve_ibps(FlatSystem system, bool verbose) {
+    if (!verbose) return solve_by_rref(std::move(system));
     return to_flat(solve_ibps(to_equations(system), verbose));
 }
 
