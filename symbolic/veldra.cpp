@@ -12,6 +12,7 @@
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
 #include "flint_poly.hpp"
+#include "flint_poly_caster.hpp"
 
 namespace py = pybind11;
 
