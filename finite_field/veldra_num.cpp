@@ -10,6 +10,7 @@
 
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
+#include "../core/exception_storage.hpp"
 #include "field_elem.hpp"
 
 namespace py = pybind11;
@@ -65,6 +66,7 @@ std::vector<IntRow> num_solve_ibps(const IntSystem& system, bool verbose) {
 PYBIND11_MODULE(veldra_num, m) {
     using namespace veldra::ff;
     m.doc() = "IBP solver using finite fields";
+    veldra::prepare_exception_storage();
     m.def("ibps_to_blocks", &num_ibps_to_blocks, "Groups IBP equations");
     m.def("replace_sint", &num_replace_sint, "Replaces variables in the IBP system");
     m.def("gauss_fwd_elim", &num_gauss_fwd_elim, "Gauss forward elimination");

@@ -11,6 +11,7 @@
 
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
+#include "flint_memory.hpp"
 #include "flint_poly.hpp"
 #include "flint_poly_caster.hpp"
 
@@ -71,6 +72,7 @@ py::typing::List<py::int_> coeffs_to_python(const FlintPoly& poly) {
 PYBIND11_MODULE(veldra, m) {
     using namespace veldra::sym;
     m.doc() = "Symbolic IBP solver";
+    install_flint_memory_functions();
 
     py::class_<FlintPoly>(m, "FlintPoly")
         .def(py::init<>())
