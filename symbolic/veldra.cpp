@@ -11,6 +11,7 @@
 
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
+#include "../core/python_result.hpp"
 #include "flint_memory.hpp"
 #include "flint_poly.hpp"
 #include "flint_poly_caster.hpp"
@@ -83,12 +84,14 @@ PYBIND11_MODULE(veldra, m) {
         .def("get_coeffs", &coeffs_to_python,
              "Returns the coefficients of the polynomial as a list, where the index is the exponent");
 
-    m.def("ibps_to_blocks", &sym_ibps_to_blocks, "Groups IBP equations");
-    m.def("replace_sint", &sym_replace_sint, "Replaces variables in the system");
-    m.def("gauss_fwd_elim", &sym_gauss_fwd_elim, "Forward elimination of Gauss", py::arg("blocked_ibps"),
+    m.def("ibps_to_blocks", veldra::converting(&sym_ibps_to_blocks), "Groups IBP equations");
+    m.def("replace_sint", veldra::converting(&sym_replace_sint),
+          "Replaces variables in the system");
+    m.def("gauss_fwd_elim", veldra::converting(&sym_gauss_fwd_elim), "Forward elimination of Gauss",
+          py::arg("blocked_ibps"), py::arg("verbose") = true);
+    m.def("gauss_bwd_elim", veldra::converting(&sym_gauss_bwd_elim), "Back substitution of Gauss",
+          py::arg("fwd_ibps"), py::arg("verbose") = true);
+    m.def("solve_ibps", veldra::converting(&sym_solve_ibps),
+          "Performs the entire process of solving IBP equations", py::arg("ibps"),
           py::arg("verbose") = true);
-    m.def("gauss_bwd_elim", &sym_gauss_bwd_elim, "Back substitution of Gauss", py::arg("fwd_ibps"),
-          py::arg("verbose") = true);
-    m.def("solve_ibps", &sym_solve_ibps, "Performs the entire process of solving IBP equations",
-          py::arg("ibps"), py::arg("verbose") = true);
 }
