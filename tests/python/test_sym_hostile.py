@@ -224,5 +224,6 @@ print((resident() - before) // 2 ** 20)
 """
 
 
+@pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer holds freed memory in quarantine")
 def test_threads_leave_no_flint_caches_behind():
     assert int(run_child(THREADS_CHILD)) < 16
