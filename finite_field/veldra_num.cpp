@@ -2,6 +2,8 @@
 #include <pybind11/pybind11.h>
 
 #include "../core/elimination.hpp"
+#include "../core/exception_storage.hpp"
+#include "../core/python_result.hpp"
 #include "field_elem.hpp"
 #include "flat_system.hpp"
 #include "num_casters.hpp"
@@ -40,9 +42,11 @@ FlatRows num_solve_ibps(FlatSystem system, bool verbose) {
 PYBIND11_MODULE(veldra_num, m) {
     using namespace veldra::ff;
     m.doc() = "IBP solver using finite fields";
-    m.def("ibps_to_blocks", &num_ibps_to_blocks, "Groups IBP equations");
-    m.def("replace_sint", &num_replace_sint, "Replaces variables in the IBP system");
-    m.def("gauss_fwd_elim", &num_gauss_fwd_elim, "Gauss forward elimination");
-    m.def("gauss_bwd_elim", &num_gauss_bwd_elim, "Gauss backward elimination");
-    m.def("solve_ibps", &num_solve_ibps, "Solves IBP system");
+    veldra::prepare_exception_storage();
+    m.def("ibps_to_blocks", veldra::converting(&num_ibps_to_blocks), "Groups IBP equations");
+    m.def("replace_sint", veldra::converting(&num_replace_sint),
+          "Replaces variables in the IBP system");
+    m.def("gauss_fwd_elim", veldra::converting(&num_gauss_fwd_elim), "Gauss forward elimination");
+    m.def("gauss_bwd_elim", veldra::converting(&num_gauss_bwd_elim), "Gauss backward elimination");
+    m.def("solve_ibps", veldra::converting(&num_solve_ibps), "Solves IBP system");
 }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the C++ tests (also under AddressSanitizer and UBSan), the
-# Python tests under CPython 3.12 and the leak check of the symbolic module.
+# Sets up, builds and runs every test: the C++ tests and the Python tests (both also under
+# AddressSanitizer and UBSan), under CPython 3.12, and the leak check of the symbolic module.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -17,6 +17,15 @@ ctest --test-dir "$sanitized" --output-on-failure -j"$(nproc)"
 
 echo "== Python tests"
 (cd "$root" && "$python" -m pytest tests/python -q -p no:cacheprovider)
+
+echo "== Python tests against the modules under AddressSanitizer and UBSan"
+# CPython is not instrumented, so the sanitizer runtime is preloaded, with libstdc++, whose
+# __cxa_throw it must find at start-up; CPython's own leaks at exit are not reported. The version
+# test starts other interpreters with a clean environment, which cannot load these modules.
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$sanitized/CMakeCache.txt")
+(cd "$root" && LD_PRELOAD="$("$cxx" -print-file-name=libasan.so) $("$cxx" -print-file-name=libstdc++.so)" \
+  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 PYTHONPATH="$sanitized/python:$PYTHONPATH" \
+  "$python" -m pytest tests/python -q -p no:cacheprovider --ignore tests/python/test_num_import_version.py)
 
 if [ -f "$root/scripts/leak_check.sh" ]; then
   echo "== Leak check"

@@ -13,7 +13,10 @@
 
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
+#include "../core/python_result.hpp"
+#include "flint_memory.hpp"
 #include "flint_poly.hpp"
+#include "flint_poly_caster.hpp"
 
 namespace py = pybind11;
 
@@ -52,16 +55,20 @@ Rows sym_solve_ibps(const System& ibps, bool verbose) {
     return solve_ibps(without_zero_terms(ibps), verbose);
 }
 
-// Base-16 text is exempt from Python's limit on the digits of int conversions.
+// Base-16 text is exempt from Python's limit on the digits of int conversions. An int or list that
+// Python cannot allocate raises Python's MemoryError, not pybind11's RuntimeError.
 py::int_ to_python_int(const CoeffValue& value) {
-    if (const auto* fits = std::get_if<std::int64_t>(&value)) return py::int_(*fits);
-    PyObject* big = PyLong_FromString(std::get<std::string>(value).c_str(), nullptr, 16);
-    if (big == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::int_>(big);
+    const auto* fits = std::get_if<std::int64_t>(&value);
+    PyObject* number = fits != nullptr
+                           ? PyLong_FromLongLong(*fits)
+                           : PyLong_FromString(std::get<std::string>(value).c_str(), nullptr, 16);
+    if (number == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(number);
 }
 
 py::typing::List<py::int_> coeffs_to_python(const FlintPoly& poly) {
-    py::typing::List<py::int_> coeffs;
+    auto coeffs = py::reinterpret_steal<py::typing::List<py::int_>>(PyList_New(0));
+    if (!coeffs) throw py::error_already_set();
     for (const auto& value : get_coeffs(poly)) coeffs.append(to_python_int(value));
     return coeffs;
 }
@@ -72,22 +79,25 @@ py::typing::List<py::int_> coeffs_to_python(const FlintPoly& poly) {
 PYBIND11_MODULE(veldra, m) {
     using namespace veldra::sym;
     m.doc() = "Symbolic IBP solver";
+    install_flint_memory_functions();
 
     py::class_<FlintPoly>(m, "FlintPoly")
         .def(py::init<>())
         .def(py::init<std::int32_t>())
         .def(py::init<const std::vector<std::int64_t>&>())
-        .def("__repr__", &to_string)
-        .def("__str__", &to_string)
+        .def("__repr__", veldra::converting(&to_string))
+        .def("__str__", veldra::converting(&to_string))
         .def("get_coeffs", &coeffs_to_python,
              "Returns the coefficients of the polynomial as a list, where the index is the exponent");
 
-    m.def("ibps_to_blocks", &sym_ibps_to_blocks, "Groups IBP equations");
-    m.def("replace_sint", &sym_replace_sint, "Replaces variables in the system");
-    m.def("gauss_fwd_elim", &sym_gauss_fwd_elim, "Forward elimination of Gauss", py::arg("blocked_ibps"),
+    m.def("ibps_to_blocks", veldra::converting(&sym_ibps_to_blocks), "Groups IBP equations");
+    m.def("replace_sint", veldra::converting(&sym_replace_sint),
+          "Replaces variables in the system");
+    m.def("gauss_fwd_elim", veldra::converting(&sym_gauss_fwd_elim), "Forward elimination of Gauss",
+          py::arg("blocked_ibps"), py::arg("verbose") = true);
+    m.def("gauss_bwd_elim", veldra::converting(&sym_gauss_bwd_elim), "Back substitution of Gauss",
+          py::arg("fwd_ibps"), py::arg("verbose") = true);
+    m.def("solve_ibps", veldra::converting(&sym_solve_ibps),
+          "Performs the entire process of solving IBP equations", py::arg("ibps"),
           py::arg("verbose") = true);
-    m.def("gauss_bwd_elim", &sym_gauss_bwd_elim, "Back substitution of Gauss", py::arg("fwd_ibps"),
-          py::arg("verbose") = true);
-    m.def("solve_ibps", &sym_solve_ibps, "Performs the entire process of solving IBP equations",
-          py::arg("ibps"), py::arg("verbose") = true);
 }
