@@ -2,8 +2,8 @@
 #include <pybind11/pybind11.h>
 
 #include "../core/elimination.hpp"
-#include "../core/exception_storage.hpp"
-#include "../core/python_result.hpp"
+#include "../bindings/exception_storage.hpp"
+#include "../bindings/python_result.hpp"
 #include "field_elem.hpp"
 #include "flat_system.hpp"
 #include "num_casters.hpp"

@@ -16,7 +16,7 @@
 #include <flint/flint.h>
 #include <gmp.h>
 
-#include "../core/exception_storage.hpp"
+#include "../bindings/exception_storage.hpp"
 
 extern "C" {
 // FLINT 2.9's per-thread cache of mpz structs (fmpz/link/fmpz_single.c), exported by libflint.

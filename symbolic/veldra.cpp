@@ -13,7 +13,7 @@
 
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
-#include "../core/python_result.hpp"
+#include "../bindings/python_result.hpp"
 #include "flint_memory.hpp"
 #include "flint_poly.hpp"
 #include "flint_poly_caster.hpp"

@@ -9,7 +9,6 @@ import pytest
 from hostile import CALL, UNDER_ASAN, VM_SIZE, run_child
 
 NUM = "import veldra_num as num\n"
-CONVERTER_WORK = pytest.mark.xfail(strict=False, reason="mended in the converter work")
 REJECTED = "TypeError"
 # Python code that runs while an argument is converted may change what is being converted; the
 # call then converts what it saw or fails with TypeError, but never touches freed memory.
@@ -67,30 +66,25 @@ CASES = [
     case("dict cleared by its key", "class K:\n    def __index__(self):\n"
          "        d.clear()\n        return 1\n"
          "class V:\n    def __index__(self): return 7\n"
-         "d = {K(): V()}\ncall = lambda: num.solve_ibps([d], False)", MUTATED,
-         CONVERTER_WORK),
+         "d = {K(): V()}\ncall = lambda: num.solve_ibps([d], False)", MUTATED),
     case("dict entry deleted by its key", "class K:\n    def __index__(self):\n"
          "        del d[self]\n        return 1\n"
-         "d = {K(): 5, 2: 3}\ncall = lambda: num.ibps_to_blocks([d])", MUTATED,
-         CONVERTER_WORK),
+         "d = {K(): 5, 2: 3}\ncall = lambda: num.ibps_to_blocks([d])", MUTATED),
     case("dict value replaced by its key", "class K:\n    def __index__(self):\n"
          "        d[self] = 9\n        return 1\n"
          "class V:\n    def __index__(self): return 7\n"
-         "d = {K(): V()}\ncall = lambda: num.replace_sint(1, [d])", MUTATED,
-         CONVERTER_WORK),
+         "d = {K(): V()}\ncall = lambda: num.replace_sint(1, [d])", MUTATED),
     case("Fraction(4, 2) coefficient", "from fractions import Fraction\n"
          "call = lambda: num.ibps_to_blocks([{1: Fraction(4, 2)}])", ("ok",)),
     case("Decimal('3') id", "from decimal import Decimal\n"
          "call = lambda: num.ibps_to_blocks([{Decimal('3'): 1}])", ("ok",)),
     case("Fraction(3, 2) coefficient", "from fractions import Fraction\n"
-         "call = lambda: num.ibps_to_blocks([{1: Fraction(3, 2)}])", (REJECTED,),
-         CONVERTER_WORK),
+         "call = lambda: num.ibps_to_blocks([{1: Fraction(3, 2)}])", (REJECTED,)),
     case("Fraction(1, 2) coefficient", "from fractions import Fraction\n"
          "call = lambda: num.solve_ibps([{1: 1, 2: Fraction(1, 2)}], False)",
-         (REJECTED,), CONVERTER_WORK),
+         (REJECTED,)),
     case("Decimal('2.5') id", "from decimal import Decimal\n"
-         "call = lambda: num.ibps_to_blocks([{Decimal('2.5'): 1}])", (REJECTED,),
-         CONVERTER_WORK),
+         "call = lambda: num.ibps_to_blocks([{Decimal('2.5'): 1}])", (REJECTED,)),
 ]
 
 

@@ -9,7 +9,6 @@ import pytest
 from hostile import CALL, UNDER_ASAN, VM_SIZE, run_child
 
 SYM = "import veldra\nfrom veldra import FlintPoly as F\n"
-CONVERTER_WORK = pytest.mark.xfail(strict=False, reason="mended in the converter work")
 REJECTED = "TypeError"
 MUTATED = ("ok", REJECTED)
 
@@ -95,26 +94,23 @@ CASES = [
          "call = lambda: veldra.ibps_to_blocks(system)", MUTATED),
     case("dict cleared by its key", "class K:\n    def __index__(self):\n"
          "        d.clear()\n        return 1\n"
-         "d = {K(): F(7)}\ncall = lambda: veldra.solve_ibps([d], False)", MUTATED, CONVERTER_WORK),
+         "d = {K(): F(7)}\ncall = lambda: veldra.solve_ibps([d], False)", MUTATED),
     case("dict entry deleted by its key", "class K:\n    def __index__(self):\n"
          "        del d[self]\n        return 1\n"
-         "d = {K(): F(5), 2: F(3)}\ncall = lambda: veldra.ibps_to_blocks([d])", MUTATED,
-         CONVERTER_WORK),
+         "d = {K(): F(5), 2: F(3)}\ncall = lambda: veldra.ibps_to_blocks([d])", MUTATED),
     case("dict value replaced by its key", "class K:\n    def __index__(self):\n"
          "        d[self] = F(9)\n        return 1\n"
-         "d = {K(): F([1, 2, 3])}\ncall = lambda: veldra.replace_sint(1, [d])", MUTATED,
-         CONVERTER_WORK),
+         "d = {K(): F([1, 2, 3])}\ncall = lambda: veldra.replace_sint(1, [d])", MUTATED),
     case("FlintPoly(Fraction(4, 2))", "from fractions import Fraction\n"
          "call = lambda: F(Fraction(4, 2))", ("ok",)),
     case("FlintPoly([Decimal('3')])", "from decimal import Decimal\n"
          "call = lambda: F([Decimal('3')])", ("ok",)),
     case("FlintPoly(Fraction(7, 2))", "from fractions import Fraction\n"
-         "call = lambda: F(Fraction(7, 2))", (REJECTED,), CONVERTER_WORK),
+         "call = lambda: F(Fraction(7, 2))", (REJECTED,)),
     case("FlintPoly([Decimal('2.5')])", "from decimal import Decimal\n"
-         "call = lambda: F([Decimal('2.5')])", (REJECTED,), CONVERTER_WORK),
+         "call = lambda: F([Decimal('2.5')])", (REJECTED,)),
     case("Fraction(3, 2) id", "from fractions import Fraction\n"
-         "call = lambda: veldra.ibps_to_blocks([{Fraction(3, 2): F(1)}])", (REJECTED,),
-         CONVERTER_WORK),
+         "call = lambda: veldra.ibps_to_blocks([{Fraction(3, 2): F(1)}])", (REJECTED,)),
 ]
 
 
