@@ -42,16 +42,19 @@ auto find_id(Row& row, IntegralId id) {
 }
 
 // As eliminate on Equations: row := c0*row - ci*pivot with v dropped, normalised. scratch is
-// working storage that keeps its capacity between calls.
+// working storage that keeps its capacity between calls. The row's coefficients are updated in
+// place and moved into scratch.
 template <Coefficient C>
 Elimination eliminate(IntegralId v, const FlatRow<C>& pivot, FlatRow<C>& row, FlatRow<C>& scratch) {
     const auto at_v = find_id(row, v);
     if (at_v == row.end()) return Elimination::absent;
     const auto pivot_v = find_id(pivot, v);
     if (pivot_v == pivot.end()) throw std::out_of_range("map::at");
-    const C& c0 = pivot_v->second;
+    C ci = std::move(at_v->second);
+    C reduced_c0;
+    const C& c0 = divide_common_factor(pivot_v->second, ci, reduced_c0) ? reduced_c0 : pivot_v->second;
     const bool unit = is_one(c0);
-    const C ci = std::move(at_v->second);
+    C work;
 
     // The entry of v stays in place and is stepped over, sparing the shift of an erase.
     scratch.clear();
@@ -59,18 +62,20 @@ Elimination eliminate(IntegralId v, const FlatRow<C>& pivot, FlatRow<C>& row, Fl
     auto take_row_entries_below = [&](std::int64_t bound) {
         for (; r != row.end() && r->first < bound; ++r) {
             if (r == at_v) continue;
-            scratch.emplace_back(r->first, unit ? std::move(r->second) : r->second * c0);
+            if (!unit) multiply_by(r->second, c0);
+            scratch.emplace_back(r->first, std::move(r->second));
         }
     };
     for (const auto& [x, a] : pivot) {
         if (x == v) continue;
         take_row_entries_below(x);
         if (r != row.end() && r->first == x) {
-            C combined = unit ? r->second - ci * a : c0 * r->second - ci * a;
-            if (!is_zero(combined)) scratch.emplace_back(x, std::move(combined));
+            if (!unit) multiply_by(r->second, c0);
+            subtract_product(r->second, ci, a, work);
+            if (!is_zero(r->second)) scratch.emplace_back(x, std::move(r->second));
             ++r;
         } else {
-            scratch.emplace_back(x, -(ci * a));
+            scratch.emplace_back(x, negated_product(ci, a));
         }
     }
     take_row_entries_below(std::numeric_limits<std::int64_t>::max());
