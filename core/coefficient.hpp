@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <utility>
 
 #include "containers.hpp"
 
@@ -18,6 +19,9 @@ namespace veldra {
 // divide_common_factor(c0, ci, reduced_c0) may divide the two multipliers of an elimination by a
 // common factor that normalize_row would take out of the combined row anyway, so that the
 // normalised row stays the same; it returns whether it did, with c0's quotient in reduced_c0.
+// can_defer_normalize(flat) says whether a row just reduced may stay unnormalised while it is
+// reduced further: that must give the same rows as normalising it at once, so the kind allows
+// it only where normalize_row takes out whatever non-zero factor the row carries.
 template <class C>
 concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
                       requires(const C& a, const C& b, C& x, Equation<C>& row, FlatRow<C>& flat) {
@@ -32,6 +36,7 @@ concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
                           { divide_common_factor(a, x, x) } -> std::same_as<bool>;
                           normalize_row(row);
                           normalize_row(flat);
+                          { can_defer_normalize(std::as_const(flat)) } -> std::same_as<bool>;
                       };
 
 } // namespace veldra

@@ -65,4 +65,11 @@ void normalize_row(Row& row) {
     for (auto& entry : row) entry.second = entry.second * factor;
 }
 
+// Normalising makes the first coefficient 1 whatever non-zero factor the row carries, so it may
+// wait while that coefficient is not zero; a zero there would turn the row into zeros.
+template <class Row>
+bool can_defer_normalize(const Row& row) {
+    return !is_zero(row.begin()->second);
+}
+
 } // namespace veldra::ff

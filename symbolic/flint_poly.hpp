@@ -258,6 +258,13 @@ inline bool divide_common_factor(const FlintPoly& c0, FlintPoly& ci, FlintPoly& 
     return true;
 }
 
+// Dividing by the content later would give the same row for two or more entries, but the
+// content left in would grow the coefficients of every later step: normalise at once.
+template <class Row>
+bool can_defer_normalize(const Row&) {
+    return false;
+}
+
 static_assert(Coefficient<FlintPoly>);
 
 } // namespace veldra::sym
