@@ -100,9 +100,14 @@ void poly_negation(benchmark::State& state) {
 }
 BENCHMARK(poly_negation)->ArgName("degree")->Arg(1)->Arg(4);
 
-// The step normalize_row repeats once per entry.
+// The step normalize_row takes once per sum of coefficients, and per entry when the row's gcd is
+// not 1.
 void poly_gcd(benchmark::State& state) {
-    poly_op(state, [](const FlintPoly& a, const FlintPoly& b) { return veldra::sym::detail::gcd(a, b); });
+    poly_op(state, [](const FlintPoly& a, const FlintPoly& b) {
+        FlintPoly g;
+        fmpz_poly_gcd(g.get(), a.get(), b.get());
+        return g;
+    });
 }
 BENCHMARK(poly_gcd)->ArgName("degree")->Arg(1)->Arg(4);
 

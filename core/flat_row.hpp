@@ -1,6 +1,7 @@
 // A working form of an equation for forward elimination: entries in a vector sorted by id. The
-// elimination merges two sorted rows into a fresh one, which walks contiguous memory instead of
-// tree nodes; the values computed are exactly those of the replacement step on an Equation.
+// elimination changes the pivot's few entries in place, or merges two sorted rows into a fresh
+// one when every entry is multiplied, which walks contiguous memory instead of tree nodes; the
+// values computed are exactly those of the replacement step on an Equation.
 #pragma once
 
 #include <algorithm>
@@ -33,52 +34,88 @@ Equation<C> to_equation(FlatRow<C>&& row) {
     return equation;
 }
 
-// The entry of id in a sorted row, or row.end().
+// The entry of id in a sorted row, or row.end(). In forward elimination the id sought is mostly
+// the row's first, which spares the search.
 template <class Row>
 auto find_id(Row& row, IntegralId id) {
+    if (!row.empty() && row.front().first == id) return row.begin();
     auto at = std::lower_bound(row.begin(), row.end(), id,
                                [](const auto& entry, IntegralId x) { return entry.first < x; });
     return at != row.end() && at->first == id ? at : row.end();
 }
 
-// As eliminate on Equations: row := c0*row - ci*pivot with v dropped, normalised. scratch is
-// working storage that keeps its capacity between calls.
-template <Coefficient C>
-Elimination eliminate(IntegralId v, const FlatRow<C>& pivot, FlatRow<C>& row, FlatRow<C>& scratch) {
-    const auto at_v = find_id(row, v);
-    if (at_v == row.end()) return Elimination::absent;
-    const auto pivot_v = find_id(pivot, v);
-    if (pivot_v == pivot.end()) throw std::out_of_range("map::at");
-    const C& c0 = pivot_v->second;
-    const bool unit = is_one(c0);
-    const C ci = std::move(at_v->second);
+template <class Entry>
+bool id_below(const Entry& entry, IntegralId x) {
+    return entry.first < x;
+}
 
-    // The entry of v stays in place and is stepped over, sparing the shift of an erase.
+// row := row - ci*pivot without v, for c0 = 1: the row's own entries stay as they are, so only
+// the pivot's few entries are looked up and changed in place; the row is not rebuilt.
+template <Coefficient C>
+void subtract_in_place(IntegralId v, const C& ci, const FlatRow<C>& pivot, FlatRow<C>& row, C& work) {
+    auto r = row.begin();
+    for (const auto& [x, a] : pivot) {
+        if (x == v) continue;
+        r = std::lower_bound(r, row.end(), x, id_below<std::pair<IntegralId, C>>);
+        if (r != row.end() && r->first == x) {
+            subtract_product(r->second, ci, a, work);
+            r = is_zero(r->second) ? row.erase(r) : std::next(r);
+        } else {
+            r = std::next(row.insert(r, {x, negated_product(ci, a)}));
+        }
+    }
+}
+
+// row := c0*row - ci*pivot without v, merged into scratch and swapped in. The entry of v is
+// stepped over, sparing the shift of an erase.
+template <Coefficient C>
+void combine_by_merge(IntegralId v, const C& c0, const C& ci, const FlatRow<C>& pivot, FlatRow<C>& row,
+                      FlatRow<C>& scratch, C& work) {
     scratch.clear();
     auto r = row.begin();
     auto take_row_entries_below = [&](std::int64_t bound) {
         for (; r != row.end() && r->first < bound; ++r) {
-            if (r == at_v) continue;
-            scratch.emplace_back(r->first, unit ? std::move(r->second) : r->second * c0);
+            if (r->first == v) continue;
+            multiply_by(r->second, c0);
+            scratch.emplace_back(r->first, std::move(r->second));
         }
     };
     for (const auto& [x, a] : pivot) {
         if (x == v) continue;
         take_row_entries_below(x);
         if (r != row.end() && r->first == x) {
-            C combined = unit ? r->second - ci * a : c0 * r->second - ci * a;
-            if (!is_zero(combined)) scratch.emplace_back(x, std::move(combined));
+            multiply_by(r->second, c0);
+            subtract_product(r->second, ci, a, work);
+            if (!is_zero(r->second)) scratch.emplace_back(x, std::move(r->second));
             ++r;
         } else {
-            scratch.emplace_back(x, -(ci * a));
+            scratch.emplace_back(x, negated_product(ci, a));
         }
     }
     take_row_entries_below(std::numeric_limits<std::int64_t>::max());
     row.swap(scratch);
+}
 
-    if (row.empty()) return Elimination::cancelled;
-    normalize_row(row);
-    return Elimination::reduced;
+// As eliminate on Equations, row := c0*row - ci*pivot with v dropped, but not normalised: the
+// caller normalises a reduced row, now or once it is seen. scratch is working storage that
+// keeps its capacity between calls.
+template <Coefficient C>
+Elimination combine(IntegralId v, const FlatRow<C>& pivot, FlatRow<C>& row, FlatRow<C>& scratch) {
+    const auto at_v = find_id(row, v);
+    if (at_v == row.end()) return Elimination::absent;
+    const auto pivot_v = find_id(pivot, v);
+    if (pivot_v == pivot.end()) throw std::out_of_range("map::at");
+    C ci = std::move(at_v->second);
+    C reduced_c0;
+    const C& c0 = divide_common_factor(pivot_v->second, ci, reduced_c0) ? reduced_c0 : pivot_v->second;
+    C work;
+    if (is_one(c0)) {
+        row.erase(at_v);
+        subtract_in_place(v, ci, pivot, row, work);
+    } else {
+        combine_by_merge(v, c0, ci, pivot, row, scratch, work);
+    }
+    return row.empty() ? Elimination::cancelled : Elimination::reduced;
 }
 
 } // namespace detail

@@ -22,21 +22,41 @@ namespace detail {
 template <class C>
 using FlatGroups = std::map<IntegralId, std::vector<FlatRow<C>>, std::greater<>>;
 
-// Appends the row to the group of its smallest id; a row without entries belongs to no group.
+// A row handed on by a block, with whether its normalisation is still owed.
 template <class C>
-void add_to_group(FlatGroups<C>& groups, FlatRow<C>&& row) {
-    if (row.empty()) return;
-    groups[row.front().first].push_back(std::move(row));
+struct HandedOn {
+    FlatRow<C> row;
+    bool owes_normalisation = false;
+};
+
+// Appends the row to the group of its smallest id; a row without entries belongs to no group.
+// A row that becomes the first of its group is seen (it is the pivot from now on and the final
+// row), so it is normalised now if that was put off; a row behind it is reduced again in the
+// next sweep, which makes the normalisation put off unobservable.
+template <Coefficient C>
+std::vector<FlatRow<C>>* add_to_group(FlatGroups<C>& groups, HandedOn<C>&& handed) {
+    if (handed.row.empty()) return nullptr;
+    auto& group = groups[handed.row.front().first];
+    group.push_back(std::move(handed.row));
+    if (group.size() == 1 && handed.owes_normalisation) normalize_row(group.front());
+    return &group;
 }
 
 // Keeps rows[0] as the pivot, eliminates key from the others by means of it and appends the
-// survivors to out, in order. rows is left holding the pivot alone.
+// survivors to out, in order. A reduced row is normalised at once unless its kind allows to put
+// that off (can_defer_normalize). rows is left holding the pivot alone.
 template <Coefficient C>
-void reduce_block(IntegralId key, std::vector<FlatRow<C>>& rows, std::vector<FlatRow<C>>& out,
+void reduce_block(IntegralId key, std::vector<FlatRow<C>>& rows, std::vector<HandedOn<C>>& out,
                   FlatRow<C>& scratch) {
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        if (eliminate(key, rows.front(), rows[i], scratch) != Elimination::cancelled)
-            out.push_back(std::move(rows[i]));
+        const Elimination done = combine(key, rows.front(), rows[i], scratch);
+        if (done == Elimination::cancelled) continue;
+        bool owed = false;
+        if (done == Elimination::reduced) {
+            owed = can_defer_normalize(rows[i]);
+            if (!owed) normalize_row(rows[i]);
+        }
+        out.push_back({std::move(rows[i]), owed});
     }
     rows.resize(1);
 }
@@ -55,23 +75,23 @@ std::vector<IntegralId> multi_keys(const FlatGroups<C>& groups) {
 template <Coefficient C>
 std::int32_t first_sweep(BlockList<C>& blocks, FlatGroups<C>& groups, FlatRow<C>& scratch) {
     std::int32_t reduced = 0;
-    std::vector<FlatRow<C>> pool;
+    std::vector<HandedOn<C>> pool;
     for (auto& [key, equations] : blocks) {
         std::vector<FlatRow<C>> rows;
         rows.reserve(equations.size());
         for (auto& equation : equations) rows.push_back(to_flat(std::move(equation)));
         if (rows.empty()) continue;
         if (rows.size() == 1) {
-            pool.push_back(std::move(rows.front()));
+            pool.push_back({std::move(rows.front())});
             continue;
         }
         ++reduced;
-        std::vector<FlatRow<C>> handed_on;
+        std::vector<HandedOn<C>> handed_on;
         reduce_block(key, rows, handed_on, scratch);
-        pool.push_back(std::move(rows.front()));
+        pool.push_back({std::move(rows.front())});
         std::move(handed_on.begin(), handed_on.end(), std::back_inserter(pool));
     }
-    for (auto& row : pool) add_to_group(groups, std::move(row));
+    for (auto& handed : pool) add_to_group(groups, std::move(handed));
     return reduced;
 }
 
@@ -83,15 +103,13 @@ std::int32_t first_sweep(BlockList<C>& blocks, FlatGroups<C>& groups, FlatRow<C>
 template <Coefficient C>
 std::vector<IntegralId> later_sweep(const std::vector<IntegralId>& keys, FlatGroups<C>& groups,
                                     FlatRow<C>& scratch) {
-    std::vector<FlatRow<C>> handed_on;
+    std::vector<HandedOn<C>> handed_on;
     for (IntegralId key : keys) reduce_block(key, groups.find(key)->second, handed_on, scratch);
 
     std::vector<IntegralId> next;
-    for (auto& row : handed_on) {
-        const IntegralId key = row.front().first;
-        auto& group = groups[key];
-        group.push_back(std::move(row));
-        if (group.size() == 2) next.push_back(key);
+    for (auto& handed : handed_on) {
+        const IntegralId key = handed.row.front().first;
+        if (add_to_group(groups, std::move(handed))->size() == 2) next.push_back(key);
     }
     std::sort(next.begin(), next.end(), std::greater<>());
     return next;

@@ -1,6 +1,7 @@
 // Variable replacement: the fraction-free elimination step, the only place that does arithmetic.
 #pragma once
 
+#include <iterator>
 #include <utility>
 
 #include "coefficient.hpp"
@@ -17,41 +18,36 @@ enum class Elimination { absent, reduced, cancelled };
 // entry of the result once.
 template <Coefficient C>
 void combine_in_one_walk(IntegralId v, const C& c0, const C& ci, const Equation<C>& pivot, Equation<C>& row) {
+    C work;
     auto r = row.begin();
     for (const auto& [x, a] : pivot) {
         if (x == v) continue;
-        for (; r != row.end() && r->first < x; ++r) r->second = r->second * c0;
+        for (; r != row.end() && r->first < x; ++r) multiply_by(r->second, c0);
         if (r != row.end() && r->first == x) {
-            C combined = c0 * r->second - ci * a;
-            if (is_zero(combined)) {
-                r = row.erase(r);
-            } else {
-                r->second = std::move(combined);
-                ++r;
-            }
+            multiply_by(r->second, c0);
+            subtract_product(r->second, ci, a, work);
+            r = is_zero(r->second) ? row.erase(r) : std::next(r);
         } else {
-            row.emplace_hint(r, x, -(ci * a));
+            row.emplace_hint(r, x, negated_product(ci, a));
         }
     }
-    for (; r != row.end(); ++r) r->second = r->second * c0;
+    for (; r != row.end(); ++r) multiply_by(r->second, c0);
 }
 
 // The same combination for c0 = 1: the row's own entries stay as they are, so only the pivot's
 // entries are looked up, which spares walking a long row.
 template <Coefficient C>
 void subtract_multiple(IntegralId v, const C& ci, const Equation<C>& pivot, Equation<C>& row) {
+    C work;
     for (const auto& [x, a] : pivot) {
         if (x == v) continue;
         auto r = row.lower_bound(x);
         if (r == row.end() || r->first != x) {
-            row.emplace_hint(r, x, -(ci * a));
+            row.emplace_hint(r, x, negated_product(ci, a));
             continue;
         }
-        C combined = r->second - ci * a;
-        if (is_zero(combined))
-            row.erase(r);
-        else
-            r->second = std::move(combined);
+        subtract_product(r->second, ci, a, work);
+        if (is_zero(r->second)) row.erase(r);
     }
 }
 
@@ -63,9 +59,11 @@ template <Coefficient C>
 Elimination eliminate(IntegralId v, const Equation<C>& pivot, Equation<C>& row) {
     auto at_v = row.find(v);
     if (at_v == row.end()) return Elimination::absent;
-    const C& c0 = pivot.at(v);
-    const C ci = std::move(at_v->second);
+    const C& pivot_c0 = pivot.at(v);
+    C ci = std::move(at_v->second);
     row.erase(at_v);
+    C reduced_c0;
+    const C& c0 = divide_common_factor(pivot_c0, ci, reduced_c0) ? reduced_c0 : pivot_c0;
 
     if (is_one(c0))
         subtract_multiple(v, ci, pivot, row);

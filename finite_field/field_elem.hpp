@@ -32,6 +32,15 @@ constexpr FieldElem operator-(FieldElem a, FieldElem b) { return {(a.value - b.v
 
 constexpr FieldElem operator-(FieldElem a) { return {(prime - a.value) % prime}; }
 
+constexpr void multiply_by(FieldElem& a, FieldElem b) { a = a * b; }
+
+constexpr void subtract_product(FieldElem& a, FieldElem b, FieldElem c, FieldElem&) { a = a - b * c; }
+
+constexpr FieldElem negated_product(FieldElem a, FieldElem b) { return -(a * b); }
+
+// Normalising takes out whatever factor the combined row has: the multipliers are used as they are.
+constexpr bool divide_common_factor(FieldElem, FieldElem&, FieldElem&) { return false; }
+
 // a^(prime - 2) by 20 steps of right-to-left square and multiply: the inverse of a for a != 0,
 // and 0 for 0.
 constexpr FieldElem inverse(FieldElem a) {
@@ -54,6 +63,13 @@ void normalize_row(Row& row) {
     if (is_one(first)) return;
     const FieldElem factor = inverse(first);
     for (auto& entry : row) entry.second = entry.second * factor;
+}
+
+// Normalising makes the first coefficient 1 whatever non-zero factor the row carries, so it may
+// wait while that coefficient is not zero; a zero there would turn the row into zeros.
+template <class Row>
+bool can_defer_normalize(const Row& row) {
+    return !is_zero(row.begin()->second);
 }
 
 } // namespace veldra::ff

@@ -112,36 +112,116 @@ inline FlintPoly operator-(const FlintPoly& a, const FlintPoly& b) {
     return difference;
 }
 
+// fmpz_poly_neg gives the same value as the product with the constant -1, without the product.
 inline FlintPoly operator-(const FlintPoly& a) {
-    FlintPoly minus_one;
-    fmpz_poly_set_si(minus_one.get(), -1);
-    return a * minus_one;
+    FlintPoly negation;
+    fmpz_poly_neg(negation.get(), a.get());
+    return negation;
+}
+
+// The in-place forms that the elimination uses; each leaves the value that the operators above
+// would give, but reuses the polynomials it is given instead of making new ones.
+
+// a := a*b. A constant b is a scalar product, done without a temporary.
+inline void multiply_by(FlintPoly& a, const FlintPoly& b) {
+    if (fmpz_poly_length(b.get()) == 1)
+        fmpz_poly_scalar_mul_fmpz(a.get(), a.get(), b.get()->coeffs);
+    else
+        fmpz_poly_mul(a.get(), a.get(), b.get());
+}
+
+// a := a - b*c, with work as storage for the product.
+inline void subtract_product(FlintPoly& a, const FlintPoly& b, const FlintPoly& c, FlintPoly& work) {
+    fmpz_poly_mul(work.get(), b.get(), c.get());
+    fmpz_poly_sub(a.get(), a.get(), work.get());
+}
+
+// -(a*b)
+inline FlintPoly negated_product(const FlintPoly& a, const FlintPoly& b) {
+    FlintPoly product;
+    fmpz_poly_mul(product.get(), a.get(), b.get());
+    fmpz_poly_neg(product.get(), product.get());
+    return product;
 }
 
 namespace detail {
 
-// The gcd of a and b with a non-negative leading coefficient; zero only when both are zero.
-inline FlintPoly gcd(const FlintPoly& a, const FlintPoly& b) {
-    FlintPoly g;
-    fmpz_poly_gcd(g.get(), a.get(), b.get());
-    return g;
+inline bool is_constant(const FlintPoly& a) { return fmpz_poly_length(a.get()) == 1; }
+
+// g := gcd(g, a) for a constant g >= 0: the gcd of g with the integer coefficients of a, which is
+// what the polynomial gcd gives for a constant, without its set-up. Stops once it is 1.
+inline void constant_gcd_with(fmpz_poly_struct* g, const FlintPoly& a) {
+    fmpz* value = g->coeffs;
+    const slong length = fmpz_poly_length(a.get());
+    for (slong i = 0; i < length && !fmpz_is_one(value); ++i) fmpz_gcd(value, value, a.get()->coeffs + i);
 }
 
-// a / b for a divisor b of a; b is not zero.
-inline FlintPoly exact_quotient(const FlintPoly& a, const FlintPoly& b) {
-    FlintPoly quotient;
-    fmpz_poly_div(quotient.get(), a.get(), b.get());
-    return quotient;
+// A multiple of the gcd of all coefficients of a row: g divides the row's coefficient c at
+// `first` and every combination of the coefficients, so it divides gcd(c, s_1, s_2, ...) for
+// sums s_j of a few coefficients each with small differing weights. Such a gcd is mostly g
+// itself, and it mostly reaches 1 after the first sum or two, when the row's gcd is 1 too; the
+// sums look at each coefficient once, where a gcd with each one would cost far more.
+inline constexpr slong terms_per_sum = 8;
+
+template <class Row>
+FlintPoly gcd_multiple(const Row& row, typename Row::const_iterator first) {
+    FlintPoly multiple = first->second;
+    FlintPoly sum, next;
+    auto entry = row.begin();
+    while (entry != row.end() && !is_one(multiple)) {
+        fmpz_poly_zero(sum.get());
+        for (slong weight = 1; entry != row.end() && weight <= terms_per_sum; ++entry) {
+            if (entry == first) continue;
+            fmpz_poly_scalar_addmul_si(sum.get(), entry->second.get(), weight++);
+        }
+        fmpz_poly_gcd(next.get(), multiple.get(), sum.get());
+        fmpz_poly_swap(multiple.get(), next.get());
+    }
+    return multiple;
 }
 
-// The gcd of all coefficients of a row of two or more entries, taken in ascending id order. Once
-// it is 1 it stays 1, so the rest need not be looked at.
+// The gcd of all coefficients of a row of two or more entries, with a positive leading
+// coefficient, or zero when they are all zero. The gcd does not depend on the order in which it
+// is taken: it starts from the shortest non-zero coefficient, or from a multiple of the gcd when
+// that coefficient is not a constant (mostly the gcd itself, which spares the chain), and once it
+// is a constant it continues over integers. Once it is 1 it stays 1.
 template <class Row>
 FlintPoly row_gcd(const Row& row) {
-    auto entry = row.begin();
-    FlintPoly g = entry->second;
-    for (++entry; entry != row.end() && !is_one(g); ++entry) g = gcd(g, entry->second);
+    auto first = row.end();
+    for (auto entry = row.begin(); entry != row.end(); ++entry) {
+        if (is_zero(entry->second)) continue;
+        if (first == row.end() || fmpz_poly_length(entry->second.get()) < fmpz_poly_length(first->second.get()))
+            first = entry;
+    }
+    FlintPoly g;
+    if (first == row.end()) return g;
+    if (is_constant(first->second)) {
+        g = first->second;
+        fmpz_abs(g.get()->coeffs, g.get()->coeffs);
+    } else {
+        g = gcd_multiple(row, first);
+    }
+    FlintPoly next;
+    for (auto entry = row.begin(); entry != row.end() && !is_one(g); ++entry) {
+        if (entry == first) continue;
+        if (is_constant(g)) {
+            constant_gcd_with(g.get(), entry->second);
+            continue;
+        }
+        fmpz_poly_gcd(next.get(), g.get(), entry->second.get());
+        fmpz_poly_swap(g.get(), next.get());
+    }
     return g;
+}
+
+// Divides a by its divisor g (not zero) in place: an exact scalar division for a constant g.
+inline void divide_exactly(FlintPoly& a, const FlintPoly& g, FlintPoly& work) {
+    if (is_constant(g)) {
+        fmpz_poly_scalar_divexact_fmpz(a.get(), a.get(), g.get()->coeffs);
+        return;
+    }
+    fmpz_poly_div(work.get(), a.get(), g.get());
+    fmpz_poly_swap(a.get(), work.get());
 }
 
 } // namespace detail
@@ -158,7 +238,31 @@ void normalize_row(Row& row) {
     }
     const FlintPoly g = detail::row_gcd(row);
     if (is_zero(g) || is_one(g)) return;
-    for (auto& entry : row) entry.second = detail::exact_quotient(entry.second, g);
+    FlintPoly work;
+    for (auto& entry : row) detail::divide_exactly(entry.second, g, work);
+}
+
+// With g = gcd(c0, ci), positive leading coefficient: c0/g*row - ci/g*pivot is c0*row - ci*pivot
+// divided by g, so its entries vanish where those do, and since g divides the content of the
+// combination, dividing by the content gives the same row either way (a one-entry row gets 1 in
+// both). Writes c0/g into reduced_c0 and divides ci by g when g is neither 0 nor 1, and returns
+// whether it did.
+inline bool divide_common_factor(const FlintPoly& c0, FlintPoly& ci, FlintPoly& reduced_c0) {
+    FlintPoly g;
+    fmpz_poly_gcd(g.get(), c0.get(), ci.get());
+    if (is_zero(g) || is_one(g)) return false;
+    FlintPoly work;
+    reduced_c0 = c0;
+    detail::divide_exactly(reduced_c0, g, work);
+    detail::divide_exactly(ci, g, work);
+    return true;
+}
+
+// Dividing by the content later would give the same row for two or more entries, but the
+// content left in would grow the coefficients of every later step: normalise at once.
+template <class Row>
+bool can_defer_normalize(const Row&) {
+    return false;
 }
 
 static_assert(Coefficient<FlintPoly>);
