@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
-#include <map>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,9 +18,20 @@ namespace veldra {
 
 namespace detail {
 
-// Groups of working rows keyed by block key, largest key first.
+// Groups of working rows keyed by block key. A hash map: every sweep looks up each block it
+// reduces and each row it hands on, and only the result needs the keys in order.
 template <class C>
-using FlatGroups = std::map<IntegralId, std::vector<FlatRow<C>>, std::greater<>>;
+using FlatGroups = std::unordered_map<IntegralId, std::vector<FlatRow<C>>>;
+
+// The keys of the groups that satisfy keep, largest first.
+template <class C, class Keep>
+std::vector<IntegralId> keys_where(const FlatGroups<C>& groups, const Keep& keep) {
+    std::vector<IntegralId> keys;
+    for (const auto& [key, rows] : groups)
+        if (keep(rows)) keys.push_back(key);
+    std::sort(keys.begin(), keys.end(), std::greater<>());
+    return keys;
+}
 
 // A row handed on by a block, with whether its normalisation is still owed.
 template <class C>
@@ -64,10 +75,7 @@ void reduce_block(IntegralId key, std::vector<FlatRow<C>>& rows, std::vector<Han
 // Keys of the groups that hold two or more rows, largest first.
 template <class C>
 std::vector<IntegralId> multi_keys(const FlatGroups<C>& groups) {
-    std::vector<IntegralId> keys;
-    for (const auto& [key, rows] : groups)
-        if (rows.size() >= 2) keys.push_back(key);
-    return keys;
+    return keys_where(groups, [](const auto& rows) { return rows.size() >= 2; });
 }
 
 // The first sweep runs over the blocks exactly as given (keys unchecked, empty blocks, repeated
@@ -141,7 +149,8 @@ RowList<C> gauss_fwd_elim(BlockList<C> blocked_ibps, bool verbose) {
 
     RowList<C> rows;
     rows.reserve(groups.size());
-    for (auto& [key, group] : groups) rows.emplace_back(key, detail::to_equation(std::move(group.front())));
+    for (IntegralId key : detail::keys_where(groups, [](const auto&) { return true; }))
+        rows.emplace_back(key, detail::to_equation(std::move(groups.find(key)->second.front())));
     if (verbose) progress::newline();
     return rows;
 }
