@@ -3,7 +3,6 @@
 
 #include "../core/elimination.hpp"
 #include "../bindings/exception_storage.hpp"
-#include "../bindings/python_result.hpp"
 #include "field_elem.hpp"
 #include "flat_system.hpp"
 #include "num_casters.hpp"
@@ -43,10 +42,10 @@ PYBIND11_MODULE(veldra_num, m) {
     using namespace veldra::ff;
     m.doc() = "IBP solver using finite fields";
     veldra::prepare_exception_storage();
-    m.def("ibps_to_blocks", veldra::converting(&num_ibps_to_blocks), "Groups IBP equations");
-    m.def("replace_sint", veldra::converting(&num_replace_sint),
-          "Replaces variables in the IBP system");
-    m.def("gauss_fwd_elim", veldra::converting(&num_gauss_fwd_elim), "Gauss forward elimination");
-    m.def("gauss_bwd_elim", veldra::converting(&num_gauss_bwd_elim), "Gauss backward elimination");
-    m.def("solve_ibps", veldra::converting(&num_solve_ibps), "Solves IBP system");
+    // The results' casters (num_casters.hpp) raise MemoryError themselves when Python runs out.
+    m.def("ibps_to_blocks", &num_ibps_to_blocks, "Groups IBP equations");
+    m.def("replace_sint", &num_replace_sint, "Replaces variables in the IBP system");
+    m.def("gauss_fwd_elim", &num_gauss_fwd_elim, "Gauss forward elimination");
+    m.def("gauss_bwd_elim", &num_gauss_bwd_elim, "Gauss backward elimination");
+    m.def("solve_ibps", &num_solve_ibps, "Solves IBP system");
 }
