@@ -19,17 +19,20 @@ namespace veldra {
 // divide_common_factor(c0, ci, reduced_c0) may divide the two multipliers of an elimination by a
 // common factor that normalize_row would take out of the combined row anyway, so that the
 // normalised row stays the same; it returns whether it did, with c0's quotient in reduced_c0.
+// negate(x) is x := -x; is_minus_one lets an elimination by -1 flip a row's sign instead.
 // can_defer_normalize(flat) says whether a row just reduced may stay unnormalised while it is
 // reduced further: that must give the same rows as normalising it at once, so the kind allows
-// it only where normalize_row takes out whatever non-zero factor the row carries.
+// it only where normalize_row takes out whatever factor the row has gathered meanwhile.
 template <class C>
 concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
                       requires(const C& a, const C& b, C& x, Equation<C>& row, FlatRow<C>& flat) {
                           { is_zero(a) } -> std::same_as<bool>;
                           { is_one(a) } -> std::same_as<bool>;
+                          { is_minus_one(a) } -> std::same_as<bool>;
                           { a * b } -> std::same_as<C>;
                           { a - b } -> std::same_as<C>;
                           { -a } -> std::same_as<C>;
+                          negate(x);
                           multiply_by(x, a);
                           subtract_product(x, a, b, x);
                           { negated_product(a, b) } -> std::same_as<C>;

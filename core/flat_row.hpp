@@ -96,26 +96,45 @@ void combine_by_merge(IntegralId v, const C& c0, const C& ci, const FlatRow<C>& 
     row.swap(scratch);
 }
 
+// A row of forward elimination. Its value is entries, negated while `negated` is set: an
+// elimination whose multiplier of the row is -1 flips the flag instead of every entry, so that
+// it changes only the pivot's few entries. The flag is applied before the row is normalised or
+// seen.
+template <class C>
+struct WorkingRow {
+    FlatRow<C> entries;
+    bool negated = false;
+    bool owes_normalisation = false;
+};
+
 // As eliminate on Equations, row := c0*row - ci*pivot with v dropped, but not normalised: the
-// caller normalises a reduced row, now or once it is seen. scratch is working storage that
-// keeps its capacity between calls.
+// caller normalises a reduced row, now or once it is seen. The arithmetic runs on the entries
+// as stored: with s the row's sign, c0*(s*entries) - (s*ci)*pivot is s*(c0*entries - ci*pivot),
+// and a multiplier -1 becomes a flip of s. Returns reduced_in_place when the row was not
+// multiplied, so that only the pivot's entries changed. scratch is working storage that keeps
+// its capacity between calls.
 template <Coefficient C>
-Elimination combine(IntegralId v, const FlatRow<C>& pivot, FlatRow<C>& row, FlatRow<C>& scratch) {
-    const auto at_v = find_id(row, v);
-    if (at_v == row.end()) return Elimination::absent;
+Elimination combine(IntegralId v, const FlatRow<C>& pivot, WorkingRow<C>& row, FlatRow<C>& scratch) {
+    FlatRow<C>& entries = row.entries;
+    const auto at_v = find_id(entries, v);
+    if (at_v == entries.end()) return Elimination::absent;
     const auto pivot_v = find_id(pivot, v);
     if (pivot_v == pivot.end()) throw std::out_of_range("map::at");
     C ci = std::move(at_v->second);
     C reduced_c0;
     const C& c0 = divide_common_factor(pivot_v->second, ci, reduced_c0) ? reduced_c0 : pivot_v->second;
     C work;
-    if (is_one(c0)) {
-        row.erase(at_v);
-        subtract_in_place(v, ci, pivot, row, work);
-    } else {
-        combine_by_merge(v, c0, ci, pivot, row, scratch, work);
+    if (!is_one(c0) && !is_minus_one(c0)) {
+        combine_by_merge(v, c0, ci, pivot, entries, scratch, work);
+        return entries.empty() ? Elimination::cancelled : Elimination::reduced;
     }
-    return row.empty() ? Elimination::cancelled : Elimination::reduced;
+    if (is_minus_one(c0)) {
+        row.negated = !row.negated;
+        negate(ci);
+    }
+    entries.erase(at_v);
+    subtract_in_place(v, ci, pivot, entries, work);
+    return entries.empty() ? Elimination::cancelled : Elimination::reduced_in_place;
 }
 
 } // namespace detail

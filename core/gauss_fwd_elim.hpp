@@ -21,7 +21,7 @@ namespace detail {
 // Groups of working rows keyed by block key. A hash map: every sweep looks up each block it
 // reduces and each row it hands on, and only the result needs the keys in order.
 template <class C>
-using FlatGroups = std::unordered_map<IntegralId, std::vector<FlatRow<C>>>;
+using FlatGroups = std::unordered_map<IntegralId, std::vector<WorkingRow<C>>>;
 
 // The keys of the groups that satisfy keep, largest first.
 template <class C, class Keep>
@@ -33,41 +33,57 @@ std::vector<IntegralId> keys_where(const FlatGroups<C>& groups, const Keep& keep
     return keys;
 }
 
-// A row handed on by a block, with whether its normalisation is still owed.
-template <class C>
-struct HandedOn {
-    FlatRow<C> row;
-    bool owes_normalisation = false;
-};
+// Gives the row its sign, which its entries then carry themselves.
+template <Coefficient C>
+void apply_sign(WorkingRow<C>& row) {
+    if (!row.negated) return;
+    for (auto& entry : row.entries) negate(entry.second);
+    row.negated = false;
+}
+
+template <Coefficient C>
+void normalize_now(WorkingRow<C>& row) {
+    apply_sign(row);
+    normalize_row(row.entries);
+    row.owes_normalisation = false;
+}
 
 // Appends the row to the group of its smallest id; a row without entries belongs to no group.
 // A row that becomes the first of its group is seen (it is the pivot from now on and the final
-// row), so it is normalised now if that was put off; a row behind it is reduced again in the
-// next sweep, which makes the normalisation put off unobservable.
+// row), so it gets its sign and, if that was put off, its normalisation now; a row behind it is
+// reduced again in the next sweep, which makes what was put off unobservable.
 template <Coefficient C>
-std::vector<FlatRow<C>>* add_to_group(FlatGroups<C>& groups, HandedOn<C>&& handed) {
-    if (handed.row.empty()) return nullptr;
-    auto& group = groups[handed.row.front().first];
-    group.push_back(std::move(handed.row));
-    if (group.size() == 1 && handed.owes_normalisation) normalize_row(group.front());
+std::vector<WorkingRow<C>>* add_to_group(FlatGroups<C>& groups, WorkingRow<C>&& row) {
+    if (row.entries.empty()) return nullptr;
+    auto& group = groups[row.entries.front().first];
+    group.push_back(std::move(row));
+    if (group.size() > 1) return &group;
+    WorkingRow<C>& first = group.front();
+    if (first.owes_normalisation) normalize_now(first);
+    apply_sign(first);
     return &group;
 }
 
 // Keeps rows[0] as the pivot, eliminates key from the others by means of it and appends the
-// survivors to out, in order. A reduced row is normalised at once unless its kind allows to put
-// that off (can_defer_normalize). rows is left holding the pivot alone.
+// survivors to out, in order. A row that was multiplied is normalised at once, which keeps its
+// coefficients small; one reduced in place has gathered at most a chance common factor, and
+// waits until it is seen where its kind allows (can_defer_normalize). rows is left holding the
+// pivot alone.
 template <Coefficient C>
-void reduce_block(IntegralId key, std::vector<FlatRow<C>>& rows, std::vector<HandedOn<C>>& out,
+void reduce_block(IntegralId key, std::vector<WorkingRow<C>>& rows, std::vector<WorkingRow<C>>& out,
                   FlatRow<C>& scratch) {
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        const Elimination done = combine(key, rows.front(), rows[i], scratch);
+        WorkingRow<C>& row = rows[i];
+        const Elimination done = combine(key, rows.front().entries, row, scratch);
         if (done == Elimination::cancelled) continue;
-        bool owed = false;
-        if (done == Elimination::reduced) {
-            owed = can_defer_normalize(rows[i]);
-            if (!owed) normalize_row(rows[i]);
+        if (done == Elimination::reduced) normalize_now(row);
+        if (done == Elimination::reduced_in_place) {
+            if (can_defer_normalize(std::as_const(row.entries)))
+                row.owes_normalisation = true;
+            else
+                normalize_now(row);
         }
-        out.push_back({std::move(rows[i]), owed});
+        out.push_back(std::move(row));
     }
     rows.resize(1);
 }
@@ -83,23 +99,23 @@ std::vector<IntegralId> multi_keys(const FlatGroups<C>& groups) {
 template <Coefficient C>
 std::int32_t first_sweep(BlockList<C>& blocks, FlatGroups<C>& groups, FlatRow<C>& scratch) {
     std::int32_t reduced = 0;
-    std::vector<HandedOn<C>> pool;
+    std::vector<WorkingRow<C>> pool;
     for (auto& [key, equations] : blocks) {
-        std::vector<FlatRow<C>> rows;
+        std::vector<WorkingRow<C>> rows;
         rows.reserve(equations.size());
-        for (auto& equation : equations) rows.push_back(to_flat(std::move(equation)));
+        for (auto& equation : equations) rows.emplace_back().entries = to_flat(std::move(equation));
         if (rows.empty()) continue;
         if (rows.size() == 1) {
-            pool.push_back({std::move(rows.front())});
+            pool.push_back(std::move(rows.front()));
             continue;
         }
         ++reduced;
-        std::vector<HandedOn<C>> handed_on;
+        std::vector<WorkingRow<C>> handed_on;
         reduce_block(key, rows, handed_on, scratch);
-        pool.push_back({std::move(rows.front())});
+        pool.push_back(std::move(rows.front()));
         std::move(handed_on.begin(), handed_on.end(), std::back_inserter(pool));
     }
-    for (auto& handed : pool) add_to_group(groups, std::move(handed));
+    for (auto& row : pool) add_to_group(groups, std::move(row));
     return reduced;
 }
 
@@ -111,13 +127,13 @@ std::int32_t first_sweep(BlockList<C>& blocks, FlatGroups<C>& groups, FlatRow<C>
 template <Coefficient C>
 std::vector<IntegralId> later_sweep(const std::vector<IntegralId>& keys, FlatGroups<C>& groups,
                                     FlatRow<C>& scratch) {
-    std::vector<HandedOn<C>> handed_on;
+    std::vector<WorkingRow<C>> handed_on;
     for (IntegralId key : keys) reduce_block(key, groups.find(key)->second, handed_on, scratch);
 
     std::vector<IntegralId> next;
-    for (auto& handed : handed_on) {
-        const IntegralId key = handed.row.front().first;
-        if (add_to_group(groups, std::move(handed))->size() == 2) next.push_back(key);
+    for (auto& row : handed_on) {
+        const IntegralId key = row.entries.front().first;
+        if (add_to_group(groups, std::move(row))->size() == 2) next.push_back(key);
     }
     std::sort(next.begin(), next.end(), std::greater<>());
     return next;
@@ -150,7 +166,7 @@ RowList<C> gauss_fwd_elim(BlockList<C> blocked_ibps, bool verbose) {
     RowList<C> rows;
     rows.reserve(groups.size());
     for (IntegralId key : detail::keys_where(groups, [](const auto&) { return true; }))
-        rows.emplace_back(key, detail::to_equation(std::move(groups.find(key)->second.front())));
+        rows.emplace_back(key, detail::to_equation(std::move(groups.find(key)->second.front().entries)));
     if (verbose) progress::newline();
     return rows;
 }

@@ -11,7 +11,8 @@ namespace veldra {
 
 namespace detail {
 
-enum class Elimination { absent, reduced, cancelled };
+// reduced_in_place: reduced by changing the pivot's entries alone, the others kept as they were.
+enum class Elimination { absent, reduced, reduced_in_place, cancelled };
 
 // The entry x of the row becomes c0*r - ci*a, removed when zero; entries of the pivot alone come in as
 // -(ci*a), entries of the row alone become r*c0. Both maps ascend, so one merged walk visits every

@@ -23,6 +23,8 @@ constexpr bool is_zero(FieldElem a) { return a.value == 0; }
 
 constexpr bool is_one(FieldElem a) { return a.value == 1; }
 
+constexpr bool is_minus_one(FieldElem a) { return a.value == prime - 1; }
+
 // Operands are in range, so the 64-bit product is non-negative and below 2^40.
 constexpr FieldElem operator*(FieldElem a, FieldElem b) {
     return {static_cast<std::int32_t>(static_cast<std::int64_t>(a.value) * b.value % prime)};
@@ -31,6 +33,8 @@ constexpr FieldElem operator*(FieldElem a, FieldElem b) {
 constexpr FieldElem operator-(FieldElem a, FieldElem b) { return {(a.value - b.value + prime) % prime}; }
 
 constexpr FieldElem operator-(FieldElem a) { return {(prime - a.value) % prime}; }
+
+constexpr void negate(FieldElem& a) { a = -a; }
 
 constexpr void multiply_by(FieldElem& a, FieldElem b) { a = a * b; }
 

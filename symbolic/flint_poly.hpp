@@ -100,6 +100,10 @@ inline bool is_zero(const FlintPoly& a) { return fmpz_poly_length(a.get()) == 0;
 
 inline bool is_one(const FlintPoly& a) { return fmpz_poly_is_one(a.get()); }
 
+inline bool is_minus_one(const FlintPoly& a) {
+    return fmpz_poly_length(a.get()) == 1 && fmpz_equal_si(a.get()->coeffs, -1);
+}
+
 inline FlintPoly operator*(const FlintPoly& a, const FlintPoly& b) {
     FlintPoly product;
     fmpz_poly_mul(product.get(), a.get(), b.get());
@@ -121,6 +125,8 @@ inline FlintPoly operator-(const FlintPoly& a) {
 
 // The in-place forms that the elimination uses; each leaves the value that the operators above
 // would give, but reuses the polynomials it is given instead of making new ones.
+
+inline void negate(FlintPoly& a) { fmpz_poly_neg(a.get(), a.get()); }
 
 // a := a*b. A constant b is a scalar product, done without a temporary.
 inline void multiply_by(FlintPoly& a, const FlintPoly& b) {
@@ -258,11 +264,14 @@ inline bool divide_common_factor(const FlintPoly& c0, FlintPoly& ci, FlintPoly& 
     return true;
 }
 
-// Dividing by the content later would give the same row for two or more entries, but the
-// content left in would grow the coefficients of every later step: normalise at once.
+// A row of two or more entries may wait. Its content g has a positive leading coefficient, and
+// reducing g*r instead of r gives the reduced r times a quotient of such factors (g, and the
+// change in the common factor of the multipliers), which has a positive leading coefficient as
+// well; so dividing by the content once the row is seen gives the same row. A one-entry row
+// becomes 1 whatever its sign, which no such factor keeps: it is normalised at once.
 template <class Row>
-bool can_defer_normalize(const Row&) {
-    return false;
+bool can_defer_normalize(const Row& row) {
+    return row.size() >= 2;
 }
 
 static_assert(Coefficient<FlintPoly>);
