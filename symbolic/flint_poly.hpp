@@ -41,10 +41,12 @@ public:
         return *this;
     }
 
-    // Leaves other the zero polynomial; the old value is released with the temporary.
+    // Leaves other the zero polynomial, holding on to the old value's memory: a shift of entries
+    // in a vector then moves without allocating or freeing.
     FlintPoly& operator=(FlintPoly&& other) noexcept {
-        FlintPoly taken(std::move(other));
-        fmpz_poly_swap(poly_, taken.poly_);
+        if (this == &other) return *this;
+        fmpz_poly_swap(poly_, other.poly_);
+        fmpz_poly_zero(other.poly_);
         return *this;
     }
 
@@ -162,6 +164,19 @@ inline void constant_gcd_with(fmpz_poly_struct* g, const FlintPoly& a) {
     for (slong i = 0; i < length && !fmpz_is_one(value); ++i) fmpz_gcd(value, value, a.get()->coeffs + i);
 }
 
+// g := gcd(a, b), with a positive leading coefficient. With a constant among them it is the
+// integer gcd of the constant and the other's coefficients, without the polynomial set-up.
+inline void gcd_of(FlintPoly& g, const FlintPoly& a, const FlintPoly& b) {
+    if (!is_constant(a) && !is_constant(b)) {
+        fmpz_poly_gcd(g.get(), a.get(), b.get());
+        return;
+    }
+    const bool a_is_constant = is_constant(a);
+    g = a_is_constant ? a : b;
+    fmpz_abs(g.get()->coeffs, g.get()->coeffs);
+    constant_gcd_with(g.get(), a_is_constant ? b : a);
+}
+
 // A multiple of the gcd of all coefficients of a row: g divides the row's coefficient c at
 // `first` and every combination of the coefficients, so it divides gcd(c, s_1, s_2, ...) for
 // sums s_j of a few coefficients each with small differing weights. Such a gcd is mostly g
@@ -254,8 +269,9 @@ void normalize_row(Row& row) {
 // both). Writes c0/g into reduced_c0 and divides ci by g when g is neither 0 nor 1, and returns
 // whether it did.
 inline bool divide_common_factor(const FlintPoly& c0, FlintPoly& ci, FlintPoly& reduced_c0) {
+    if (is_one(c0) || is_minus_one(c0)) return false;
     FlintPoly g;
-    fmpz_poly_gcd(g.get(), c0.get(), ci.get());
+    detail::gcd_of(g, c0, ci);
     if (is_zero(g) || is_one(g)) return false;
     FlintPoly work;
     reduced_c0 = c0;
