@@ -20,7 +20,7 @@ namespace veldra {
 // common factor that normalize_row would take out of the combined row anyway, so that the
 // normalised row stays the same; it returns whether it did, with c0's quotient in reduced_c0.
 // negate(x) is x := -x; is_minus_one lets an elimination by -1 flip a row's sign instead.
-// can_defer_normalize(flat) says whether a row just reduced may stay unnormalised while it is
+// can_defer_normalize(row) says whether a row just reduced may stay unnormalised while it is
 // reduced further: that must give the same rows as normalising it at once, so the kind allows
 // it only where normalize_row takes out whatever factor the row has gathered meanwhile.
 template <class C>
@@ -40,6 +40,7 @@ concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
                           normalize_row(row);
                           normalize_row(flat);
                           { can_defer_normalize(std::as_const(flat)) } -> std::same_as<bool>;
+                          { can_defer_normalize(std::as_const(row)) } -> std::same_as<bool>;
                       };
 
 } // namespace veldra

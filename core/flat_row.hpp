@@ -110,9 +110,8 @@ struct WorkingRow {
 // As eliminate on Equations, row := c0*row - ci*pivot with v dropped, but not normalised: the
 // caller normalises a reduced row, now or once it is seen. The arithmetic runs on the entries
 // as stored: with s the row's sign, c0*(s*entries) - (s*ci)*pivot is s*(c0*entries - ci*pivot),
-// and a multiplier -1 becomes a flip of s. Returns reduced_in_place when the row was not
-// multiplied, so that only the pivot's entries changed. scratch is working storage that keeps
-// its capacity between calls.
+// and a multiplier -1 becomes a flip of s. scratch is working storage that keeps its capacity
+// between calls.
 template <Coefficient C>
 Elimination combine(IntegralId v, const FlatRow<C>& pivot, WorkingRow<C>& row, FlatRow<C>& scratch) {
     FlatRow<C>& entries = row.entries;
@@ -124,17 +123,17 @@ Elimination combine(IntegralId v, const FlatRow<C>& pivot, WorkingRow<C>& row, F
     C reduced_c0;
     const C& c0 = divide_common_factor(pivot_v->second, ci, reduced_c0) ? reduced_c0 : pivot_v->second;
     C work;
-    if (!is_one(c0) && !is_minus_one(c0)) {
+    if (is_one(c0) || is_minus_one(c0)) {
+        if (is_minus_one(c0)) {
+            row.negated = !row.negated;
+            negate(ci);
+        }
+        entries.erase(at_v);
+        subtract_in_place(v, ci, pivot, entries, work);
+    } else {
         combine_by_merge(v, c0, ci, pivot, entries, scratch, work);
-        return entries.empty() ? Elimination::cancelled : Elimination::reduced;
     }
-    if (is_minus_one(c0)) {
-        row.negated = !row.negated;
-        negate(ci);
-    }
-    entries.erase(at_v);
-    subtract_in_place(v, ci, pivot, entries, work);
-    return entries.empty() ? Elimination::cancelled : Elimination::reduced_in_place;
+    return entries.empty() ? Elimination::cancelled : Elimination::reduced;
 }
 
 } // namespace detail

@@ -46,7 +46,8 @@ void substitute_literally(RowList<C>& rows, std::size_t k) {
 // are no row's pivot. Applying it therefore neither brings in nor removes another pivot, so the
 // earlier rows that act on row k are exactly those whose pivots row k holds on entry, and no step
 // can cancel it (its own pivot is below every id of the earlier rows). Visiting its entries from
-// the largest id down meets them in row order.
+// the largest id down meets them in row order. The normalisations in between wait for the last
+// step where the kind allows it (can_defer_normalize).
 template <Coefficient C>
 void substitute_echelon(RowList<C>& rows, const std::vector<IntegralId>& pivots, std::size_t k) {
     Equation<C>& current = rows[k].second;
@@ -56,7 +57,13 @@ void substitute_echelon(RowList<C>& rows, const std::vector<IntegralId>& pivots,
         if (at != pivots.end() && *at == it->first)
             earlier.push_back(static_cast<std::size_t>(at - pivots.begin()));
     }
-    for (std::size_t i : earlier) eliminate(rows[i].first, rows[i].second, current);
+    bool owed = false;
+    for (std::size_t i : earlier) {
+        if (reduce(rows[i].first, rows[i].second, current) != Elimination::reduced) continue;
+        owed = can_defer_normalize(std::as_const(current));
+        if (!owed) normalize_row(current);
+    }
+    if (owed) normalize_row(current);
 }
 
 } // namespace detail

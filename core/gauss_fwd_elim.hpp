@@ -65,10 +65,8 @@ std::vector<WorkingRow<C>>* add_to_group(FlatGroups<C>& groups, WorkingRow<C>&& 
 }
 
 // Keeps rows[0] as the pivot, eliminates key from the others by means of it and appends the
-// survivors to out, in order. A row that was multiplied is normalised at once, which keeps its
-// coefficients small; one reduced in place has gathered at most a chance common factor, and
-// waits until it is seen where its kind allows (can_defer_normalize). rows is left holding the
-// pivot alone.
+// survivors to out, in order. A reduced row is normalised at once unless its kind allows to put
+// that off (can_defer_normalize). rows is left holding the pivot alone.
 template <Coefficient C>
 void reduce_block(IntegralId key, std::vector<WorkingRow<C>>& rows, std::vector<WorkingRow<C>>& out,
                   FlatRow<C>& scratch) {
@@ -76,12 +74,9 @@ void reduce_block(IntegralId key, std::vector<WorkingRow<C>>& rows, std::vector<
         WorkingRow<C>& row = rows[i];
         const Elimination done = combine(key, rows.front().entries, row, scratch);
         if (done == Elimination::cancelled) continue;
-        if (done == Elimination::reduced) normalize_now(row);
-        if (done == Elimination::reduced_in_place) {
-            if (can_defer_normalize(std::as_const(row.entries)))
-                row.owes_normalisation = true;
-            else
-                normalize_now(row);
+        if (done == Elimination::reduced) {
+            row.owes_normalisation = can_defer_normalize(std::as_const(row.entries));
+            if (!row.owes_normalisation) normalize_now(row);
         }
         out.push_back(std::move(row));
     }

@@ -11,8 +11,7 @@ namespace veldra {
 
 namespace detail {
 
-// reduced_in_place: reduced by changing the pivot's entries alone, the others kept as they were.
-enum class Elimination { absent, reduced, reduced_in_place, cancelled };
+enum class Elimination { absent, reduced, cancelled };
 
 // The entry x of the row becomes c0*r - ci*a, removed when zero; entries of the pivot alone come in as
 // -(ci*a), entries of the row alone become r*c0. Both maps ascend, so one merged walk visits every
@@ -52,12 +51,12 @@ void subtract_multiple(IntegralId v, const C& ci, const Equation<C>& pivot, Equa
     }
 }
 
-// Eliminates v from row in place by means of pivot: row := c0*row - ci*pivot, normalised, where
-// c0 and ci are the coefficients of v in pivot and row. Returns absent (row untouched) when row
-// has no entry for v, cancelled when nothing is left. Throws std::out_of_range ("map::at") when
-// row contains v and pivot does not. pivot and row must be distinct objects.
+// row := c0*row - ci*pivot without v, not normalised, where c0 and ci are the coefficients of v
+// in pivot and row (after divide_common_factor). Returns absent (row untouched) when row has no
+// entry for v, cancelled when nothing is left. Throws std::out_of_range ("map::at") when row
+// contains v and pivot does not. pivot and row must be distinct objects.
 template <Coefficient C>
-Elimination eliminate(IntegralId v, const Equation<C>& pivot, Equation<C>& row) {
+Elimination reduce(IntegralId v, const Equation<C>& pivot, Equation<C>& row) {
     auto at_v = row.find(v);
     if (at_v == row.end()) return Elimination::absent;
     const C& pivot_c0 = pivot.at(v);
@@ -70,9 +69,15 @@ Elimination eliminate(IntegralId v, const Equation<C>& pivot, Equation<C>& row) 
         subtract_multiple(v, ci, pivot, row);
     else
         combine_in_one_walk(v, c0, ci, pivot, row);
-    if (row.empty()) return Elimination::cancelled;
-    normalize_row(row);
-    return Elimination::reduced;
+    return row.empty() ? Elimination::cancelled : Elimination::reduced;
+}
+
+// Eliminates v from row in place by means of pivot as reduce does, and normalises a reduced row.
+template <Coefficient C>
+Elimination eliminate(IntegralId v, const Equation<C>& pivot, Equation<C>& row) {
+    const Elimination done = reduce(v, pivot, row);
+    if (done == Elimination::reduced) normalize_row(row);
+    return done;
 }
 
 } // namespace detail

@@ -283,8 +283,9 @@ inline bool divide_common_factor(const FlintPoly& c0, FlintPoly& ci, FlintPoly& 
 // A row of two or more entries may wait. Its content g has a positive leading coefficient, and
 // reducing g*r instead of r gives the reduced r times a quotient of such factors (g, and the
 // change in the common factor of the multipliers), which has a positive leading coefficient as
-// well; so dividing by the content once the row is seen gives the same row. A one-entry row
-// becomes 1 whatever its sign, which no such factor keeps: it is normalised at once.
+// well; so dividing by the content once the row is seen gives the same row, and the gcds of the
+// steps in between are saved. A one-entry row becomes 1 whatever its sign, which no such factor
+// keeps: it is normalised at once.
 template <class Row>
 bool can_defer_normalize(const Row& row) {
     return row.size() >= 2;
