@@ -311,11 +311,18 @@ struct type_caster<veldra::ff::GroupedSystem> {
 
     static handle cast(const veldra::ff::GroupedSystem& grouped, return_value_policy, handle) {
         const auto& [system, grouping] = grouped;
+        const auto& order = grouping.order;
         veldra::ff::to_python::Builder build(system.entries.size());
+        // The order jumps about the system, so the equations a few places ahead are fetched early,
+        // their starts before their entries: building a dict is quicker than a read from memory.
+        const auto equation = [&](std::size_t i) {
+            if (i + 8 < order.size()) __builtin_prefetch(&system.starts[order[i + 8]]);
+            if (i + 4 < order.size()) __builtin_prefetch(system.entries.data() + system.starts[order[i + 4]]);
+            return build.dict_of(system[order[i]]);
+        };
         const auto block = [&](std::size_t b) {
             const std::size_t begin = grouping.block_starts[b];
-            return build.list_of(grouping.block_starts[b + 1] - begin,
-                                 [&](std::size_t i) { return build.dict_of(system[grouping.order[begin + i]]); });
+            return build.list_of(grouping.block_starts[b + 1] - begin, [&](std::size_t i) { return equation(begin + i); });
         };
         return build.list_of(grouping.keys.size(), [&](std::size_t b) { return build.pair_of(grouping.keys[b], block(b)); })
             .release();
