@@ -107,12 +107,12 @@ inline void stable_sort_by_upper_half(std::vector<std::uint64_t>& words) {
 inline Grouping group_by_smallest_id(const FlatSystem& system) {
     // One word per equation: the key in descending order above the equation's index, which the
     // stable sort keeps ascending among equal keys.
+    constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
     std::vector<std::uint64_t> words;
     words.reserve(system.size());
     for (std::size_t k = 0; k < system.size(); ++k) {
         if (system[k].empty()) continue;
-        const auto descending =
-            static_cast<std::uint32_t>(std::int64_t{std::numeric_limits<std::int32_t>::max()} - system[k].front().id);
+        const auto descending = static_cast<std::uint32_t>(largest - system[k].front().id);
         words.push_back(std::uint64_t{descending} << 32 | k);
     }
     stable_sort_by_upper_half(words);
@@ -120,7 +120,7 @@ inline Grouping group_by_smallest_id(const FlatSystem& system) {
     grouping.order.reserve(words.size());
     for (std::uint64_t word : words) {
         const auto k = static_cast<std::uint32_t>(word);
-        const IntegralId key = system[k].front().id;
+        const auto key = static_cast<IntegralId>(largest - static_cast<std::int64_t>(word >> 32));
         if (grouping.keys.empty() || grouping.keys.back() != key) {
             if (!grouping.keys.empty()) grouping.block_starts.push_back(grouping.order.size());
             grouping.keys.push_back(key);
