@@ -3,9 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 #include <span>
 #include <utility>
 #include <vector>
@@ -33,13 +35,9 @@ struct FlatSystem {
     }
     // Closes the equation made of the entries appended since the last one was closed.
     void close_equation() { starts.push_back(entries.size()); }
-    void append(std::span<const Entry> equation) {
-        entries.insert(entries.end(), equation.begin(), equation.end());
-        close_equation();
-    }
 };
 
-// (key, equations) per block, as grouping returns them; block b holds equations
+// (key, equations) per block, as gauss_fwd_elim takes them; block b holds equations
 // [block_starts[b], block_starts[b + 1]) of equations.
 struct FlatBlocks {
     std::vector<IntegralId> keys;
@@ -53,48 +51,91 @@ struct FlatRows {
     FlatSystem equations;
 };
 
-// The field value of an int; zero when the int is a multiple of the prime, and such an entry is no
-// term of its equation.
+// The field value of an int; most arrive reduced already, and skip the divisions.
+inline FieldElem reduce(std::int32_t value) { return 0 <= value && value < prime ? FieldElem{value} : from_int(value); }
+
+// Appends the entry of an int; none when the int is a multiple of the prime: a zero is no term of
+// its equation.
 inline void append_reduced(std::vector<Entry>& entries, IntegralId id, std::int32_t value) {
-    const FieldElem reduced = from_int(value);
+    const FieldElem reduced = reduce(value);
     if (!is_zero(reduced)) entries.push_back({id, reduced});
 }
 
 // Sorts the entries appended since `from` by id; their ids are distinct.
 inline void sort_equation(std::vector<Entry>& entries, std::size_t from) {
-    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end(),
-              [](const Entry& a, const Entry& b) { return a.id < b.id; });
+    const std::span<Entry> equation(entries.data() + from, entries.size() - from);
+    // Most equations are short, and a short run of distinct ids sorts faster by rank, the count of
+    // smaller ids, than by comparisons whose branches the processor cannot predict.
+    constexpr std::size_t most_by_rank = 16;
+    if (equation.size() > most_by_rank) {
+        std::sort(equation.begin(), equation.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+        return;
+    }
+    std::array<Entry, most_by_rank> sorted;
+    for (const Entry& entry : equation) {
+        std::size_t rank = 0;
+        for (const Entry& other : equation) rank += other.id < entry.id;
+        sorted[rank] = entry;
+    }
+    std::copy_n(sorted.begin(), equation.size(), equation.begin());
+}
+
+// How ibps_to_blocks groups a system, its equations left where they are: block b has key keys[b]
+// and the equations order[i] of the system for i in [block_starts[b], block_starts[b + 1]).
+struct Grouping {
+    std::vector<IntegralId> keys;
+    std::vector<std::size_t> block_starts{0};
+    std::vector<std::uint32_t> order;
+};
+
+// Sorts words by their upper 32 bits, keeping the order of words whose upper halves are equal: a
+// radix sort, byte by byte, that skips a byte all the words share.
+inline void stable_sort_by_upper_half(std::vector<std::uint64_t>& words) {
+    std::vector<std::uint64_t> sorted(words.size());
+    for (int shift = 32; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> starts{};
+        for (std::uint64_t word : words) ++starts[(word >> shift & 0xff) + 1];
+        if (std::find(starts.begin(), starts.end(), words.size()) != starts.end()) continue;
+        std::partial_sum(starts.begin(), starts.end(), starts.begin());
+        for (std::uint64_t word : words) sorted[starts[word >> shift & 0xff]++] = word;
+        words.swap(sorted);
+    }
 }
 
 // Groups as ibps_to_blocks does: one block per smallest id, largest key first, equations in input
 // order within a block, empty equations left out.
-inline FlatBlocks group_by_smallest_id(const FlatSystem& system) {
-    // One sortable word per equation: the key in descending order above the equation's index, so
-    // that equal keys keep their input order.
-    std::vector<std::uint64_t> order;
-    order.reserve(system.size());
+inline Grouping group_by_smallest_id(const FlatSystem& system) {
+    // One word per equation: the key in descending order above the equation's index, which the
+    // stable sort keeps ascending among equal keys.
+    constexpr std::int64_t largest = std::numeric_limits<std::int32_t>::max();
+    std::vector<std::uint64_t> words;
+    words.reserve(system.size());
     for (std::size_t k = 0; k < system.size(); ++k) {
         if (system[k].empty()) continue;
-        const auto descending =
-            static_cast<std::uint32_t>(std::int64_t{std::numeric_limits<std::int32_t>::max()} - system[k].front().id);
-        order.push_back(std::uint64_t{descending} << 32 | k);
+        const auto descending = static_cast<std::uint32_t>(largest - system[k].front().id);
+        words.push_back(std::uint64_t{descending} << 32 | k);
     }
-    std::sort(order.begin(), order.end());
-    FlatBlocks blocks;
-    blocks.equations.entries.reserve(system.entries.size());
-    blocks.equations.starts.reserve(order.size() + 1);
-    for (std::uint64_t word : order) {
-        const auto equation = system[static_cast<std::uint32_t>(word)];
-        const IntegralId key = equation.front().id;
-        if (blocks.keys.empty() || blocks.keys.back() != key) {
-            if (!blocks.keys.empty()) blocks.block_starts.push_back(blocks.equations.size());
-            blocks.keys.push_back(key);
+    stable_sort_by_upper_half(words);
+    Grouping grouping;
+    grouping.order.reserve(words.size());
+    for (std::uint64_t word : words) {
+        const auto k = static_cast<std::uint32_t>(word);
+        const auto key = static_cast<IntegralId>(largest - static_cast<std::int64_t>(word >> 32));
+        if (grouping.keys.empty() || grouping.keys.back() != key) {
+            if (!grouping.keys.empty()) grouping.block_starts.push_back(grouping.order.size());
+            grouping.keys.push_back(key);
         }
-        blocks.equations.append(equation);
+        grouping.order.push_back(k);
     }
-    if (!blocks.keys.empty()) blocks.block_starts.push_back(blocks.equations.size());
-    return blocks;
+    if (!grouping.keys.empty()) grouping.block_starts.push_back(grouping.order.size());
+    return grouping;
 }
+
+// A system with its grouping, as ibps_to_blocks returns it.
+struct GroupedSystem {
+    FlatSystem system;
+    Grouping grouping;
+};
 
 // Between the flat form and the core's containers.
 inline Equation<FieldElem> to_equation(std::span<const Entry> entries) {

@@ -229,7 +229,8 @@ public:
         auto dict = steal(_PyDict_NewPresized(static_cast<Py_ssize_t>(equation.size())));
         for (const Entry& entry : equation) {
             // The two caches are apart, so fetching the value cannot evict the key.
-            if (PyDict_SetItem(dict.ptr(), ids_.get(entry.id), values_.get(entry.value.value)) != 0)
+            if (_PyDict_SetItem_KnownHash(dict.ptr(), ids_.get(entry.id), values_.get(entry.value.value),
+                                          hash_of(entry.id)) != 0)
                 throw py::error_already_set();
         }
         return dict;
@@ -257,6 +258,9 @@ public:
     }
 
 private:
+    // Python's hash of an int of this range: the int itself, but -1, which stands for an error.
+    static Py_hash_t hash_of(IntegralId id) { return id == -1 ? -2 : id; }
+
     static py::object steal(PyObject* object) {
         if (object == nullptr) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(object);
@@ -298,6 +302,30 @@ struct type_caster<veldra::ff::FlatSystem> {
 
     static handle cast(const veldra::ff::FlatSystem& system, return_value_policy, handle) {
         return veldra::ff::to_python::Builder(system.entries.size()).system_list(system, 0, system.size()).release();
+    }
+};
+
+template <>
+struct type_caster<veldra::ff::GroupedSystem> {
+    PYBIND11_TYPE_CASTER(veldra::ff::GroupedSystem, make_caster<std::vector<veldra::ff::IntBlock>>::name);
+
+    static handle cast(const veldra::ff::GroupedSystem& grouped, return_value_policy, handle) {
+        const auto& [system, grouping] = grouped;
+        const auto& order = grouping.order;
+        veldra::ff::to_python::Builder build(system.entries.size());
+        // The order jumps about the system, so the equations a few places ahead are fetched early,
+        // their starts before their entries: building a dict is quicker than a read from memory.
+        const auto equation = [&](std::size_t i) {
+            if (i + 8 < order.size()) __builtin_prefetch(&system.starts[order[i + 8]]);
+            if (i + 4 < order.size()) __builtin_prefetch(system.entries.data() + system.starts[order[i + 4]]);
+            return build.dict_of(system[order[i]]);
+        };
+        const auto block = [&](std::size_t b) {
+            const std::size_t begin = grouping.block_starts[b];
+            return build.list_of(grouping.block_starts[b + 1] - begin, [&](std::size_t i) { return equation(begin + i); });
+        };
+        return build.list_of(grouping.keys.size(), [&](std::size_t b) { return build.pair_of(grouping.keys[b], block(b)); })
+            .release();
     }
 };
 

@@ -1,4 +1,6 @@
 // The module veldra_num: the elimination core over the prime field, exchanging plain ints.
+#include <utility>
+
 #include <pybind11/pybind11.h>
 
 #include "../core/elimination.hpp"
@@ -15,7 +17,10 @@ namespace {
 // is no term of its equation and is dropped: kept, a zero pivot coefficient would silently wipe
 // out the other equations of its block.
 
-FlatBlocks num_ibps_to_blocks(const FlatSystem& system) { return group_by_smallest_id(system); }
+GroupedSystem num_ibps_to_blocks(FlatSystem system) {
+    Grouping grouping = group_by_smallest_id(system);
+    return {std::move(system), std::move(grouping)};
+}
 
 FlatSystem num_replace_sint(IntegralId id, const FlatSystem& system) {
     return to_flat(replace_sint(id, to_equations(system)));

@@ -7,6 +7,7 @@
 """
 
 import os
+import random
 import sys
 import types
 
@@ -132,6 +133,7 @@ MIXED = [
     ("float among ints", "replace_sint", (1, [{1: 1}, {1: 2.0}])),
     ("list subclass as system", "solve_ibps", (type("L", (list,), {})([{1: 2}, {1: 1, 2: 1}]), False)),
     ("dict subclass as equation", "ibps_to_blocks", ([{1: 1}, type("D", (dict,), {})({3: 4})],)),
+    ("ascending dict subclass", "ibps_to_blocks", ([{1: 1, 2: 2}, type("D", (dict,), {})({1: 3, 2: 4})],)),
     ("three-element block", "gauss_fwd_elim", ([(1, [{1: 1}]), (2, [{2: 1}], 0)], False)),
     ("block of a tuple of dicts", "gauss_fwd_elim", ([(1, ({1: 1}, {1: 2, 3: 1}))], True)),
     ("row pivot out of range", "gauss_bwd_elim", ([(1, {1: 1}), (2 ** 31, {1: 1})], False)),
@@ -142,3 +144,83 @@ MIXED = [
 @pytest.mark.parametrize("name, args", [c[1:] for c in MIXED], ids=[c[0] for c in MIXED])
 def test_inputs_the_straight_read_passes_on(call_num, name, args):
     agree(call_num, name, args)
+
+
+# --- sorting, grouping and writing out the equations of a system --------------------------
+
+LO, HI = -2 ** 31, 2 ** 31 - 1
+
+
+def shuffled(pairs, seed):
+    """A dict of the pairs in an order fixed by the seed."""
+    pairs = list(pairs)
+    random.Random(seed).shuffle(pairs)
+    return dict(pairs)
+
+
+# Systems whose reading, grouping and writing take each of their paths: keys that differ in each
+# byte of the 32-bit range, or share some bytes, equal keys whose equations keep their input order,
+# equations as long as the runs sorted by rank and longer, ids whose hashes meet (-1 and -2), and
+# dicts already in ascending order with values in the field or not.
+SYSTEMS = [
+    ("keys keep input order", [{5: 1, 9: 2}, {3: 1}, {5: 2}, {5: 3, 6: 1}, {3: 4, 4: 1}, {5: 1}]),
+    ("many equations share few keys", [{k * 97 % 5 - 2: 1, 10 + k: k + 1} for k in range(80)]),
+    ("keys in every byte", [{k: 1} for k in (1, 255, 256, 65535, 65536, 2 ** 24 - 1, 2 ** 24, HI, -1,
+                                             -256, -257, -65537, -2 ** 24 - 1, LO, 0)]),
+    ("keys sharing low bytes", [{k: 2} for k in (0x10203, 0x20203, 0x10303, 0x30203, 0x1010203,
+                                                 0x10203, -0x10203)]),
+    ("sixteen entries", [shuffled(((k, k + 1) for k in range(16)), 1), {3: 1}]),
+    ("seventeen entries", [shuffled(((k, k + 1) for k in range(17)), 2), {-3: 1}]),
+    ("long equations", [shuffled(((k * 7919 % 1009 - 500, k + 2) for k in range(300)), 3),
+                        shuffled(((k * 2 ** 22, k + 2) for k in range(-512, 511)), 4)]),
+    ("descending entries", [dict((k, k) for k in range(20, 0, -1)), {2: 1, 1: 1}]),
+    ("ids whose hashes meet", [{-1: 3, -2: 4}, {-2: 1}, {-1: 1, -2: 5, 1: 1}]),
+    ("ascending, values in the field", [{1: 1, 2: 2, 3: P - 1}, {1: 5}]),
+    ("ascending, values to reduce", [{1: P, 2: -1, 3: P + 1, 4: HI}, {2: LO, 3: 2 * P}]),
+    ("ascending, zero values", [{1: 0, 2: 5}, {3: 0}, {4: -P, 5: 7}]),
+    ("empty equations", [{}, {2: 1}, {}, {1: 1}, {}]),
+    ("no equations", []),
+]
+
+
+@pytest.mark.parametrize("name", ["ibps_to_blocks", "solve_ibps", "replace_sint"])
+@pytest.mark.parametrize("eqs", [c[1] for c in SYSTEMS], ids=[c[0] for c in SYSTEMS])
+def test_systems_read_grouped_and_written_as_the_literal_module(call_num, name, eqs):
+    args = {"ibps_to_blocks": (eqs,), "solve_ibps": (eqs, False), "replace_sint": (1, eqs)}[name]
+    agree(call_num, name, args)
+
+
+def wide_system(rng):
+    """Equations of up to forty entries, ids anywhere in the 32-bit range or crowded together."""
+    pool = [rng.randint(LO, HI) for _ in range(30)] + list(range(rng.randint(-40, 40), 40))
+    pool += [LO, HI, -1, -2, 0, 255, 256, 65536]
+    eqs = []
+    for _ in range(rng.randint(0, 30)):
+        size = rng.choice([0, 1, 2, 5, 8, 15, 16, 17, 30, 40])
+        eqs.append({k: coefficient(rng) for k in rng.sample(pool, min(size, len(pool)))})
+        if rng.random() < 0.2:  # now and then ascending already
+            eqs[-1] = dict(sorted(eqs[-1].items()))
+    if eqs and rng.random() < 0.5:  # equations that share their smallest id
+        for _ in range(rng.randint(1, 5)):
+            eqs.insert(rng.randint(0, len(eqs)), dict(rng.choice(eqs)))
+    return eqs
+
+
+@pytest.mark.parametrize("name", ["ibps_to_blocks", "solve_ibps"])
+def test_wide_systems_agree_with_the_literal_module(call_num, rng, rounds, name):
+    for _ in range(rounds(100)):
+        eqs = wide_system(rng)
+        agree(call_num, name, (eqs,) if name == "ibps_to_blocks" else (eqs, False))
+
+
+def test_groups_hold_new_dicts_even_where_they_equal_the_given_ones(num):
+    eqs = [{1: 1, 2: 2}, {1: 3, 5: P - 1}, {2: 7}]
+    before = [list(eq.items()) for eq in eqs]
+    got = num.ibps_to_blocks(eqs)
+    assert got == [(2, [{2: 7}]), (1, [{1: 1, 2: 2}, {1: 3, 5: P - 1}])]
+    given = {id(eq) for eq in eqs}
+    returned = [eq for _, block in got for eq in block]
+    assert all(type(eq) is dict and id(eq) not in given for eq in returned)
+    for eq in returned:
+        eq.clear()
+    assert [list(eq.items()) for eq in eqs] == before
