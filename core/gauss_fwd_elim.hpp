@@ -114,6 +114,18 @@ std::int32_t first_sweep(BlockList<C>& blocks, FlatGroups<C>& groups, FlatRow<C>
     return reduced;
 }
 
+// How many blocks ahead a sweep fetches the rows it will reduce. The rows lie scattered in memory
+// and a block's own work is small, so without it the sweep mostly waits for memory. The list of
+// a block's rows is fetched twice as far ahead, so that it is at hand when its rows are fetched.
+inline constexpr std::size_t block_lookahead = 4;
+
+template <class C>
+void prefetch_ahead(const std::vector<std::vector<WorkingRow<C>>*>& blocks, std::size_t j) {
+    if (j + 2 * block_lookahead < blocks.size()) __builtin_prefetch(blocks[j + 2 * block_lookahead]->data());
+    if (j + block_lookahead >= blocks.size()) return;
+    for (const WorkingRow<C>& row : *blocks[j + block_lookahead]) __builtin_prefetch(row.entries.data());
+}
+
 // A later sweep over well-formed groups. Blocks of one sweep are independent, and everything a
 // block hands on has a smallest id above its key, so it lands behind the first row of its new
 // group. Regrouping the whole pool therefore equals truncating the reduced blocks to their pivots
@@ -122,8 +134,14 @@ std::int32_t first_sweep(BlockList<C>& blocks, FlatGroups<C>& groups, FlatRow<C>
 template <Coefficient C>
 std::vector<IntegralId> later_sweep(const std::vector<IntegralId>& keys, FlatGroups<C>& groups,
                                     FlatRow<C>& scratch) {
+    std::vector<std::vector<WorkingRow<C>>*> blocks;
+    blocks.reserve(keys.size());
+    for (IntegralId key : keys) blocks.push_back(&groups.find(key)->second);
     std::vector<WorkingRow<C>> handed_on;
-    for (IntegralId key : keys) reduce_block(key, groups.find(key)->second, handed_on, scratch);
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+        prefetch_ahead(blocks, j);
+        reduce_block(keys[j], *blocks[j], handed_on, scratch);
+    }
 
     std::vector<IntegralId> next;
     for (auto& row : handed_on) {
