@@ -15,9 +15,17 @@ using IntegralId = std::int32_t;
 template <class C>
 using Equation = std::map<IntegralId, C>;
 
+// One entry of a FlatRow, named like the map's pairs. A plain aggregate, so that entries of a
+// trivially copyable coefficient move as bytes when a row shifts them.
+template <class C>
+struct FlatEntry {
+    IntegralId first;
+    C second;
+};
+
 // The same entries as a vector sorted by id, the working form of forward elimination.
 template <class C>
-using FlatRow = std::vector<std::pair<IntegralId, C>>;
+using FlatRow = std::vector<FlatEntry<C>>;
 
 template <class C>
 using EquationSystem = std::vector<Equation<C>>;

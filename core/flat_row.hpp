@@ -56,7 +56,7 @@ void subtract_in_place(IntegralId v, const C& ci, const FlatRow<C>& pivot, FlatR
     auto r = row.begin();
     for (const auto& [x, a] : pivot) {
         if (x == v) continue;
-        r = std::lower_bound(r, row.end(), x, id_below<std::pair<IntegralId, C>>);
+        r = std::lower_bound(r, row.end(), x, id_below<FlatEntry<C>>);
         if (r != row.end() && r->first == x) {
             subtract_product(r->second, ci, a, work);
             r = is_zero(r->second) ? row.erase(r) : std::next(r);
