@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -49,21 +50,55 @@ bool id_below(const Entry& entry, IntegralId x) {
     return entry.first < x;
 }
 
-// row := row - ci*pivot without v, for c0 = 1: the row's own entries stay as they are, so only
-// the pivot's few entries are looked up and changed in place; the row is not rebuilt.
+// Puts entry where the sorted row wants it, before position at, by shifting the entries between
+// at and the free slot `hole` one place towards the hole. Returns the entry's position.
+template <class C>
+std::size_t fill_hole(FlatRow<C>& row, std::size_t hole, std::size_t at, FlatEntry<C>&& entry) {
+    const auto begin = row.begin();
+    if (at > hole) {
+        std::move(begin + static_cast<std::ptrdiff_t>(hole) + 1, begin + static_cast<std::ptrdiff_t>(at),
+                  begin + static_cast<std::ptrdiff_t>(hole));
+        --at;
+    } else {
+        std::move_backward(begin + static_cast<std::ptrdiff_t>(at), begin + static_cast<std::ptrdiff_t>(hole),
+                           begin + static_cast<std::ptrdiff_t>(hole) + 1);
+    }
+    row[at] = std::move(entry);
+    return at;
+}
+
+// row := row - ci*pivot without v, for c0 = 1, where row[hole] is v's entry, whose coefficient
+// the caller has taken: the row's own entries stay as they are, so only the pivot's few entries
+// are looked up and changed in place. The first new entry fills v's place by shifting the entries
+// between them only, and without one the place is erased at the end; the row is not rebuilt.
 template <Coefficient C>
-void subtract_in_place(IntegralId v, const C& ci, const FlatRow<C>& pivot, FlatRow<C>& row, C& work) {
-    auto r = row.begin();
+void subtract_in_place(IntegralId v, const C& ci, const FlatRow<C>& pivot, FlatRow<C>& row, std::size_t hole,
+                       C& work) {
+    bool open = true;
+    std::size_t from = 0;
     for (const auto& [x, a] : pivot) {
         if (x == v) continue;
-        r = std::lower_bound(r, row.end(), x, id_below<FlatEntry<C>>);
+        const auto r = std::lower_bound(row.begin() + static_cast<std::ptrdiff_t>(from), row.end(), x,
+                                        id_below<FlatEntry<C>>);
+        const auto at = static_cast<std::size_t>(r - row.begin());
         if (r != row.end() && r->first == x) {
             subtract_product(r->second, ci, a, work);
-            r = is_zero(r->second) ? row.erase(r) : std::next(r);
+            if (!is_zero(r->second)) {
+                from = at + 1;
+                continue;
+            }
+            row.erase(r);
+            if (open && at < hole) --hole;
+            from = at;
+        } else if (open) {
+            from = fill_hole(row, hole, at, {x, negated_product(ci, a)}) + 1;
+            open = false;
         } else {
-            r = std::next(row.insert(r, {x, negated_product(ci, a)}));
+            row.insert(r, {x, negated_product(ci, a)});
+            from = at + 1;
         }
     }
+    if (open) row.erase(row.begin() + static_cast<std::ptrdiff_t>(hole));
 }
 
 // row := c0*row - ci*pivot without v, merged into scratch and swapped in. The entry of v is
@@ -128,8 +163,7 @@ Elimination combine(IntegralId v, const FlatRow<C>& pivot, WorkingRow<C>& row, F
             row.negated = !row.negated;
             negate(ci);
         }
-        entries.erase(at_v);
-        subtract_in_place(v, ci, pivot, entries, work);
+        subtract_in_place(v, ci, pivot, entries, static_cast<std::size_t>(at_v - entries.begin()), work);
     } else {
         combine_by_merge(v, c0, ci, pivot, entries, scratch, work);
     }
