@@ -19,7 +19,8 @@ namespace veldra {
 // divide_common_factor(c0, ci, reduced_c0) may divide the two multipliers of an elimination by a
 // common factor that normalize_row would take out of the combined row anyway, so that the
 // normalised row stays the same; it returns whether it did, with c0's quotient in reduced_c0.
-// negate(x) is x := -x; is_minus_one lets an elimination by -1 flip a row's sign instead.
+// negate(x) is x := -x; is_minus_one lets an elimination whose multiplier is -1 flip the row's
+// sign instead of negating its entries.
 // can_defer_normalize(row) says whether a row just reduced may stay unnormalised while it is
 // reduced further: that must give the same rows as normalising it at once, so the kind allows
 // it only where normalize_row takes out whatever factor the row has gathered meanwhile.
