@@ -16,8 +16,12 @@ struct FieldElem {
     friend constexpr bool operator==(FieldElem, FieldElem) = default;
 };
 
-// The residue of a in 0 .. prime - 1; the sum stays within 1 .. 2 * prime - 1.
-constexpr FieldElem from_int(std::int32_t a) { return {((a % prime) + prime) % prime}; }
+// The residue of a in 0 .. prime - 1; the sum stays within 1 .. 2 * prime - 1. Most values arrive
+// reduced already and skip the two divisions.
+constexpr FieldElem from_int(std::int32_t a) {
+    if (0 <= a && a < prime) return {a};
+    return {((a % prime) + prime) % prime};
+}
 
 constexpr bool is_zero(FieldElem a) { return a.value == 0; }
 

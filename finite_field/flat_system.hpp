@@ -51,13 +51,10 @@ struct FlatRows {
     FlatSystem equations;
 };
 
-// The field value of an int; most arrive reduced already, and skip the divisions.
-inline FieldElem reduce(std::int32_t value) { return 0 <= value && value < prime ? FieldElem{value} : from_int(value); }
-
 // Appends the entry of an int; none when the int is a multiple of the prime: a zero is no term of
 // its equation.
 inline void append_reduced(std::vector<Entry>& entries, IntegralId id, std::int32_t value) {
-    const FieldElem reduced = reduce(value);
+    const FieldElem reduced = from_int(value);
     if (!is_zero(reduced)) entries.push_back({id, reduced});
 }
 
