@@ -253,8 +253,8 @@ public:
         return tuple;
     }
 
-    py::object system_list(const FlatSystem& system, std::size_t begin, std::size_t end) {
-        return list_of(end - begin, [&](std::size_t k) { return dict_of(system[begin + k]); });
+    py::object system_list(const FlatSystem& system) {
+        return list_of(system.size(), [&](std::size_t k) { return dict_of(system[k]); });
     }
 
 private:
@@ -301,7 +301,7 @@ struct type_caster<veldra::ff::FlatSystem> {
     }
 
     static handle cast(const veldra::ff::FlatSystem& system, return_value_policy, handle) {
-        return veldra::ff::to_python::Builder(system.entries.size()).system_list(system, 0, system.size()).release();
+        return veldra::ff::to_python::Builder(system.entries.size()).system_list(system).release();
     }
 };
 
@@ -336,17 +336,6 @@ struct type_caster<veldra::ff::FlatBlocks> {
     bool load(handle src, bool convert) {
         return veldra::ff::load_flat<std::vector<veldra::ff::IntBlock>>(src, convert, value,
                                                                          veldra::ff::exact::read_blocks);
-    }
-
-    static handle cast(const veldra::ff::FlatBlocks& blocks, return_value_policy, handle) {
-        veldra::ff::to_python::Builder build(blocks.equations.entries.size());
-        return build
-            .list_of(blocks.keys.size(),
-                     [&](std::size_t b) {
-                         return build.pair_of(blocks.keys[b], build.system_list(blocks.equations, blocks.block_starts[b],
-                                                                                 blocks.block_starts[b + 1]));
-                     })
-            .release();
     }
 };
 
