@@ -142,6 +142,37 @@ struct WorkingRow {
     bool owes_normalisation = false;
 };
 
+// Gives the row its sign, which its entries then carry themselves.
+template <Coefficient C>
+void apply_sign(WorkingRow<C>& row) {
+    if (!row.negated) return;
+    for (auto& entry : row.entries) negate(entry.second);
+    row.negated = false;
+}
+
+template <Coefficient C>
+void normalize_now(WorkingRow<C>& row) {
+    apply_sign(row);
+    normalize_row(row.entries);
+    row.owes_normalisation = false;
+}
+
+// A reduced row is normalised at once unless its kind allows to put that off (can_defer_normalize).
+template <Coefficient C>
+void settle_reduced(WorkingRow<C>& row) {
+    row.owes_normalisation = can_defer_normalize(std::as_const(row.entries));
+    if (!row.owes_normalisation) normalize_now(row);
+}
+
+// A row that becomes the first of its group is seen: it is the pivot from then on and the final
+// row, so it gets its sign and, if that was put off, its normalisation now. A row behind it is
+// reduced again, which makes what was put off unobservable.
+template <Coefficient C>
+void make_pivot(WorkingRow<C>& row) {
+    if (row.owes_normalisation) normalize_now(row);
+    apply_sign(row);
+}
+
 // As eliminate on Equations, row := c0*row - ci*pivot with v dropped, but not normalised: the
 // caller normalises a reduced row, now or once it is seen. The arithmetic runs on the entries
 // as stored: with s the row's sign, c0*(s*entries) - (s*ci)*pivot is s*(c0*entries - ci*pivot),

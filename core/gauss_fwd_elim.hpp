@@ -12,6 +12,7 @@
 #include "coefficient.hpp"
 #include "containers.hpp"
 #include "flat_row.hpp"
+#include "fwd_row_by_row.hpp"
 #include "progress.hpp"
 
 namespace veldra {
@@ -33,40 +34,19 @@ std::vector<IntegralId> keys_where(const FlatGroups<C>& groups, const Keep& keep
     return keys;
 }
 
-// Gives the row its sign, which its entries then carry themselves.
-template <Coefficient C>
-void apply_sign(WorkingRow<C>& row) {
-    if (!row.negated) return;
-    for (auto& entry : row.entries) negate(entry.second);
-    row.negated = false;
-}
-
-template <Coefficient C>
-void normalize_now(WorkingRow<C>& row) {
-    apply_sign(row);
-    normalize_row(row.entries);
-    row.owes_normalisation = false;
-}
-
 // Appends the row to the group of its smallest id; a row without entries belongs to no group.
-// A row that becomes the first of its group is seen (it is the pivot from now on and the final
-// row), so it gets its sign and, if that was put off, its normalisation now; a row behind it is
-// reduced again in the next sweep, which makes what was put off unobservable.
+// A row that becomes the first of its group is the pivot from now on.
 template <Coefficient C>
 std::vector<WorkingRow<C>>* add_to_group(FlatGroups<C>& groups, WorkingRow<C>&& row) {
     if (row.entries.empty()) return nullptr;
     auto& group = groups[row.entries.front().first];
     group.push_back(std::move(row));
-    if (group.size() > 1) return &group;
-    WorkingRow<C>& first = group.front();
-    if (first.owes_normalisation) normalize_now(first);
-    apply_sign(first);
+    if (group.size() == 1) make_pivot(group.front());
     return &group;
 }
 
 // Keeps rows[0] as the pivot, eliminates key from the others by means of it and appends the
-// survivors to out, in order. A reduced row is normalised at once unless its kind allows to put
-// that off (can_defer_normalize). rows is left holding the pivot alone.
+// survivors to out, in order. rows is left holding the pivot alone.
 template <Coefficient C>
 void reduce_block(IntegralId key, std::vector<WorkingRow<C>>& rows, std::vector<WorkingRow<C>>& out,
                   FlatRow<C>& scratch) {
@@ -74,10 +54,7 @@ void reduce_block(IntegralId key, std::vector<WorkingRow<C>>& rows, std::vector<
         WorkingRow<C>& row = rows[i];
         const Elimination done = combine(key, rows.front().entries, row, scratch);
         if (done == Elimination::cancelled) continue;
-        if (done == Elimination::reduced) {
-            row.owes_normalisation = can_defer_normalize(std::as_const(row.entries));
-            if (!row.owes_normalisation) normalize_now(row);
-        }
+        if (done == Elimination::reduced) settle_reduced(row);
         out.push_back(std::move(row));
     }
     rows.resize(1);
@@ -90,11 +67,11 @@ std::vector<IntegralId> multi_keys(const FlatGroups<C>& groups) {
 }
 
 // The first sweep runs over the blocks exactly as given (keys unchecked, empty blocks, repeated
-// keys) and regroups everything it saw. Returns the number of blocks it reduced.
+// keys) and appends everything it saw to pool, in the order in which it is regrouped. Returns the
+// number of blocks it reduced.
 template <Coefficient C>
-std::int32_t first_sweep(BlockList<C>& blocks, FlatGroups<C>& groups, FlatRow<C>& scratch) {
+std::int32_t first_sweep(BlockList<C>& blocks, std::vector<WorkingRow<C>>& pool, FlatRow<C>& scratch) {
     std::int32_t reduced = 0;
-    std::vector<WorkingRow<C>> pool;
     for (auto& [key, equations] : blocks) {
         std::vector<WorkingRow<C>> rows;
         rows.reserve(equations.size());
@@ -110,7 +87,6 @@ std::int32_t first_sweep(BlockList<C>& blocks, FlatGroups<C>& groups, FlatRow<C>
         pool.push_back(std::move(rows.front()));
         std::move(handed_on.begin(), handed_on.end(), std::back_inserter(pool));
     }
-    for (auto& row : pool) add_to_group(groups, std::move(row));
     return reduced;
 }
 
@@ -157,21 +133,27 @@ std::vector<IntegralId> later_sweep(const std::vector<IntegralId>& keys, FlatGro
 // Returns one row (key, first equation) per final block, in descending pivot order. A sweep hands
 // every block of two or more equations to the replacement step and regroups the results; the pass
 // stops after a sweep that found no such block. With verbose, writes one "Blocks left" line per
-// sweep and a newline at the end. Throws what the replacement step throws.
+// sweep and a newline at the end. Throws what the replacement step throws. Without progress lines
+// the sweeps after the first are not needed as such, and their rows are computed row by row.
 template <Coefficient C>
 RowList<C> gauss_fwd_elim(BlockList<C> blocked_ibps, bool verbose) {
     const auto total = static_cast<std::int32_t>(blocked_ibps.size());
-    detail::FlatGroups<C> groups;
+    std::vector<detail::WorkingRow<C>> pool;
     FlatRow<C> scratch;
-    const std::int32_t reduced = detail::first_sweep(blocked_ibps, groups, scratch);
+    const std::int32_t reduced = detail::first_sweep(blocked_ibps, pool, scratch);
     blocked_ibps.clear();
-    if (verbose) progress::blocks_left(reduced, total);
+    if (!verbose) return detail::eliminate_row_by_row(std::move(pool), reduced > 0, scratch);
+
+    progress::blocks_left(reduced, total);
+    detail::FlatGroups<C> groups;
+    for (auto& row : pool) detail::add_to_group(groups, std::move(row));
+    pool.clear();
 
     if (reduced > 0) {
         for (auto keys = detail::multi_keys(groups);;) {
             const auto count = static_cast<std::int32_t>(keys.size());
             if (count > 0) keys = detail::later_sweep(keys, groups, scratch);
-            if (verbose) progress::blocks_left(count, total);
+            progress::blocks_left(count, total);
             if (count == 0) break;
         }
     }
@@ -180,7 +162,7 @@ RowList<C> gauss_fwd_elim(BlockList<C> blocked_ibps, bool verbose) {
     rows.reserve(groups.size());
     for (IntegralId key : detail::keys_where(groups, [](const auto&) { return true; }))
         rows.emplace_back(key, detail::to_equation(std::move(groups.find(key)->second.front().entries)));
-    if (verbose) progress::newline();
+    progress::newline();
     return rows;
 }
 

@@ -31,11 +31,19 @@ RowList<C> literal_forward(BlockList<C> blocks) {
     return rows;
 }
 
-// A small system over ids 0..7 in which about every fourth coefficient is zero, so that rows
-// arise whose first coefficient is zero.
+// How large a random system is: equations, entries per equation, ids 0 .. ids - 1.
+struct Shape {
+    int most_equations = 9;
+    int most_entries = 4;
+    int ids = 8;
+};
+
+// A system in which about every fourth coefficient is zero, so that rows arise whose first
+// coefficient is zero; small unless a shape says otherwise.
 template <class C, class Make>
-EquationSystem<C> random_system(std::mt19937_64& rng, Make make) {
-    std::uniform_int_distribution<int> count(2, 9), size(1, 4), id(0, 7), zero(0, 3);
+EquationSystem<C> random_system(std::mt19937_64& rng, Make make, Shape shape = {}) {
+    std::uniform_int_distribution<int> count(2, shape.most_equations), size(1, shape.most_entries),
+        id(0, shape.ids - 1), zero(0, 3);
     EquationSystem<C> system(static_cast<std::size_t>(count(rng)));
     for (auto& equation : system) {
         for (int n = size(rng); n > 0; --n) equation[id(rng)] = zero(rng) == 0 ? C{} : make(rng);

@@ -23,6 +23,11 @@ TEST(CoreOverFlintPolyAgainstLiteralSweeps, SameRowsOnRandomSystemsWithZeros) {
         const Blocks blocks = ibps_to_blocks(veldra::testing::random_system<FlintPoly>(rng, make));
         ASSERT_EQ(gauss_fwd_elim(blocks, false), veldra::testing::literal_forward(blocks)) << "round " << round;
     }
+    // Many rows over few ids, so that rows meet at new groups after long shared paths.
+    for (int round = 0; round < 200; ++round) {
+        const Blocks blocks = ibps_to_blocks(veldra::testing::random_system<FlintPoly>(rng, make, {40, 3, 12}));
+        ASSERT_EQ(gauss_fwd_elim(blocks, false), veldra::testing::literal_forward(blocks)) << "round " << round;
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 - solve_ibps without progress lines computes its rows from the reduced row echelon form; with
   progress lines it runs the sweeps. Both must return the same rows on any system.
+- gauss_fwd_elim without progress lines reduces row by row after its first sweep; with them it
+  runs every sweep. Both must return the same rows, or the same failure, on any blocks.
 - Lists and tuples of plain dicts of ints are read straight from the objects; anything else goes
   through the general conversion. Both must give the same results, failures and bytes.
 """
@@ -39,17 +41,18 @@ def dependent_system(rng):
     return eqs
 
 
-def solve_both_ways(call_num, eqs):
-    fast, printed = call_num("solve_ibps", eqs, False)
+def both_ways(call_num, name, given):
+    """The results of name(given, False), which prints nothing, and of name(given, True)."""
+    fast, printed = call_num(name, given, False)
     assert printed == b""
-    swept, _ = call_num("solve_ibps", eqs, True)
+    swept, _ = call_num(name, given, True)
     return fast, swept
 
 
 def test_solve_without_progress_returns_the_rows_of_the_sweeps(call_num, rng, rounds):
     for _ in range(rounds(600)):
         eqs = dependent_system(rng) if rng.random() < 0.5 else system(rng, id_pool(rng))
-        fast, swept = solve_both_ways(call_num, eqs)
+        fast, swept = both_ways(call_num, "solve_ibps", eqs)
         assert same(fast, swept), eqs
 
 
@@ -57,7 +60,28 @@ def test_solve_without_progress_returns_the_rows_of_the_sweeps(call_num, rng, ro
                                          ("doublebox", (1, 0))])
 def test_solve_paths_agree_on_integral_families(call_num, name, seeds):
     eqs = family_system(name, *seeds).modp_equations(d=37)
-    fast, swept = solve_both_ways(call_num, eqs)
+    fast, swept = both_ways(call_num, "solve_ibps", eqs)
+    assert same(fast, swept)
+
+
+def test_forward_without_progress_returns_the_rows_of_the_sweeps(call_num, rng, rounds):
+    for _ in range(rounds(600)):
+        if rng.random() < 0.5:
+            given = blocks(rng, id_pool(rng))
+        else:
+            given, _ = call_num("ibps_to_blocks", dependent_system(rng))
+        fast, swept = both_ways(call_num, "gauss_fwd_elim", given)
+        if isinstance(swept, BaseException):  # a TypeError's text shows the verbose given
+            assert type(fast) is type(swept), given
+            assert isinstance(swept, TypeError) or str(fast) == str(swept), given
+        else:
+            assert same(fast, swept), given
+
+
+@pytest.mark.parametrize("name, seeds", [("box", (2, 2)), ("sunrise", (2, 2)), ("doublebox", (1, 1))])
+def test_forward_paths_agree_on_integral_families(call_num, name, seeds):
+    grouped, _ = call_num("ibps_to_blocks", family_system(name, *seeds).modp_equations(d=37))
+    fast, swept = both_ways(call_num, "gauss_fwd_elim", grouped)
     assert same(fast, swept)
 
 

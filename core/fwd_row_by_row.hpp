@@ -1,0 +1,137 @@
+// Forward elimination after its first sweep, computed row by row: the rows of the sweeps, with
+// each row reduced through to its end while it is in the cache, instead of once per sweep across
+// the whole pool, cold every time.
+//
+// Why the order of the work may change. In a later sweep every row that is not the first of its
+// group is reduced once, by that first row, which never changes once it is first. So a row's
+// values depend only on the first rows of the groups it passes through, and rows meet only in
+// which of them becomes the first of a group: the one that arrives in the earliest sweep, and
+// among rows that arrive in the same sweep, the one handed on first. A sweep hands rows on block
+// by block, largest key first, and within a block in the order the rows arrived there, that is,
+// the order they were handed on in the sweep before; the first sweep's regrouping starts it. So of
+// two rows arriving at a group in one sweep, the first is the one whose keys in the sweeps before,
+// latest first, are the larger at the first place they differ, or, if none differs, the one that
+// stood earlier in the first regrouping.
+//
+// The schedule: rows wait in a queue ordered by the sweep of their arrival and, at one group, by
+// that order. The row taken from the queue becomes the first of its group if the group has none;
+// otherwise it is reduced, and goes on being reduced while it arrives at groups that have a first
+// row already, which no row still waiting can take from them. At a group without one it waits
+// again.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "coefficient.hpp"
+#include "containers.hpp"
+#include "flat_row.hpp"
+
+namespace veldra::detail {
+
+// Replaces every id of the rows by its rank among all their ids, which keeps their order, so that
+// groups are found by index. Returns the ids by rank. Reduction only brings in ids of other rows,
+// so the ranks cover every row that is yet to come.
+template <class C>
+std::vector<IntegralId> rank_ids(std::vector<WorkingRow<C>>& rows) {
+    std::vector<IntegralId> ids;
+    for (const auto& row : rows)
+        for (const auto& entry : row.entries) ids.push_back(entry.first);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (auto& row : rows)
+        for (auto& entry : row.entries)
+            entry.first = static_cast<IntegralId>(std::lower_bound(ids.begin(), ids.end(), entry.first) - ids.begin());
+    return ids;
+}
+
+// A row waiting at the group of its smallest id, which it reached at the end of the sweep before
+// `sweep`.
+struct Arrival {
+    std::int32_t sweep;
+    IntegralId group;
+    std::uint32_t row;
+};
+
+// The keys of the groups where each row was reduced, one per sweep after the first.
+using Paths = std::vector<std::vector<IntegralId>>;
+
+// Whether a is taken from the queue before b. Rows at one group in one sweep have paths of equal
+// length; between other rows the order only has to put earlier sweeps first.
+inline bool arrives_before(const Arrival& a, const Arrival& b, const Paths& paths) {
+    if (a.sweep != b.sweep) return a.sweep < b.sweep;
+    if (a.group != b.group) return a.group < b.group;
+    const auto& path_a = paths[a.row];
+    const auto& path_b = paths[b.row];
+    const auto differ = std::mismatch(path_a.rbegin(), path_a.rend(), path_b.rbegin());
+    if (differ.first != path_a.rend()) return *differ.first > *differ.second;
+    return a.row < b.row;
+}
+
+// The rows of gauss_fwd_elim after its first sweep, given the pool in regrouping order, with ids
+// ranked. later_sweeps is false when the first sweep reduced nothing, which ends the pass.
+template <Coefficient C>
+RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_sweeps, FlatRow<C>& scratch) {
+    const std::vector<IntegralId> ids = rank_ids(rows);
+    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> first_of(ids.size(), none);
+    Paths paths(rows.size());
+    const auto after = [&paths](const Arrival& a, const Arrival& b) { return arrives_before(b, a, paths); };
+
+    std::vector<Arrival> waiting;
+    for (std::uint32_t k = 0; k < rows.size(); ++k) {
+        if (rows[k].entries.empty()) continue;
+        const IntegralId group = rows[k].entries.front().first;
+        if (first_of[group] == none) {
+            first_of[group] = k;
+            make_pivot(rows[k]);
+        } else if (later_sweeps) {
+            waiting.push_back({2, group, k});
+        }
+    }
+    std::make_heap(waiting.begin(), waiting.end(), after);
+
+    while (!waiting.empty()) {
+        std::pop_heap(waiting.begin(), waiting.end(), after);
+        auto [sweep, group, k] = waiting.back();
+        waiting.pop_back();
+        WorkingRow<C>& row = rows[k];
+        if (first_of[group] == none) {
+            first_of[group] = k;
+            make_pivot(row);
+            paths[k] = {};
+            continue;
+        }
+        for (;;) {
+            if (combine(group, rows[first_of[group]].entries, row, scratch) == Elimination::cancelled) {
+                row = {};
+                paths[k] = {};
+                break;
+            }
+            settle_reduced(row);
+            paths[k].push_back(group);
+            ++sweep;
+            group = row.entries.front().first;
+            if (first_of[group] == none) {
+                waiting.push_back({sweep, group, k});
+                std::push_heap(waiting.begin(), waiting.end(), after);
+                break;
+            }
+        }
+    }
+
+    RowList<C> result;
+    for (std::size_t rank = ids.size(); rank-- > 0;) {
+        if (first_of[rank] == none) continue;
+        FlatRow<C>& entries = rows[first_of[rank]].entries;
+        for (auto& entry : entries) entry.first = ids[static_cast<std::size_t>(entry.first)];
+        result.emplace_back(ids[rank], to_equation(std::move(entries)));
+    }
+    return result;
+}
+
+} // namespace veldra::detail
