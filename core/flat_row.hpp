@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -45,6 +46,10 @@ auto find_id(Row& row, IntegralId id) {
     return at != row.end() && at->first == id ? at : row.end();
 }
 
+// A pivot's entries, wherever they are kept.
+template <class C>
+using PivotEntries = std::span<const FlatEntry<C>>;
+
 template <class Entry>
 bool id_below(const Entry& entry, IntegralId x) {
     return entry.first < x;
@@ -72,7 +77,7 @@ std::size_t fill_hole(FlatRow<C>& row, std::size_t hole, std::size_t at, FlatEnt
 // are looked up and changed in place. The first new entry fills v's place by shifting the entries
 // between them only, and without one the place is erased at the end; the row is not rebuilt.
 template <Coefficient C>
-void subtract_in_place(IntegralId v, const C& ci, const FlatRow<C>& pivot, FlatRow<C>& row, std::size_t hole,
+void subtract_in_place(IntegralId v, const C& ci, PivotEntries<C> pivot, FlatRow<C>& row, std::size_t hole,
                        C& work) {
     bool open = true;
     std::size_t from = 0;
@@ -104,7 +109,7 @@ void subtract_in_place(IntegralId v, const C& ci, const FlatRow<C>& pivot, FlatR
 // row := c0*row - ci*pivot without v, merged into scratch and swapped in. The entry of v is
 // stepped over, sparing the shift of an erase.
 template <Coefficient C>
-void combine_by_merge(IntegralId v, const C& c0, const C& ci, const FlatRow<C>& pivot, FlatRow<C>& row,
+void combine_by_merge(IntegralId v, const C& c0, const C& ci, PivotEntries<C> pivot, FlatRow<C>& row,
                       FlatRow<C>& scratch, C& work) {
     scratch.clear();
     auto r = row.begin();
@@ -179,7 +184,7 @@ void make_pivot(WorkingRow<C>& row) {
 // and a multiplier -1 becomes a flip of s. scratch is working storage that keeps its capacity
 // between calls.
 template <Coefficient C>
-Elimination combine(IntegralId v, const FlatRow<C>& pivot, WorkingRow<C>& row, FlatRow<C>& scratch) {
+Elimination combine(IntegralId v, PivotEntries<C> pivot, WorkingRow<C>& row, FlatRow<C>& scratch) {
     FlatRow<C>& entries = row.entries;
     const auto at_v = find_id(entries, v);
     if (at_v == entries.end()) return Elimination::absent;

@@ -23,7 +23,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <iterator>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,41 @@ std::vector<IntegralId> rank_ids(std::vector<WorkingRow<C>>& rows) {
     return ids;
 }
 
+// The first rows of the groups by group index, their entries side by side in the order in which
+// they became first: a row mostly passes groups of neighbouring ids, whose first rows then share
+// the cache lines and pages it has just read.
+template <class C>
+class FirstRows {
+public:
+    explicit FirstRows(std::size_t groups) : spans_(groups) {}
+
+    bool has(IntegralId group) const { return spans_[static_cast<std::size_t>(group)].size != 0; }
+
+    PivotEntries<C> of(IntegralId group) const {
+        const Span span = spans_[static_cast<std::size_t>(group)];
+        return {entries_.data() + span.begin, span.size};
+    }
+
+    // The entries of a group's first row, for moving out once the elimination is over.
+    std::span<FlatEntry<C>> entries_of(IntegralId group) {
+        const Span span = spans_[static_cast<std::size_t>(group)];
+        return {entries_.data() + span.begin, span.size};
+    }
+
+    void add(IntegralId group, FlatRow<C>&& row) {
+        spans_[static_cast<std::size_t>(group)] = {entries_.size(), row.size()};
+        std::move(row.begin(), row.end(), std::back_inserter(entries_));
+    }
+
+private:
+    struct Span {
+        std::size_t begin = 0;
+        std::size_t size = 0;  // no first row yet: a first row has entries
+    };
+    std::vector<Span> spans_;
+    FlatRow<C> entries_;
+};
+
 // A row waiting at the group of its smallest id, which it reached at the end of the sweep before
 // `sweep`.
 struct Arrival {
@@ -72,26 +108,30 @@ inline bool arrives_before(const Arrival& a, const Arrival& b, const Paths& path
     return a.row < b.row;
 }
 
-// The rows of gauss_fwd_elim after its first sweep, given the pool in regrouping order, with ids
-// ranked. later_sweeps is false when the first sweep reduced nothing, which ends the pass.
+// The rows of gauss_fwd_elim after its first sweep, given the pool in regrouping order.
+// later_sweeps is false when the first sweep reduced nothing, which ends the pass.
 template <Coefficient C>
 RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_sweeps, FlatRow<C>& scratch) {
     const std::vector<IntegralId> ids = rank_ids(rows);
-    constexpr std::uint32_t none = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> first_of(ids.size(), none);
+    FirstRows<C> firsts(ids.size());
+    const auto become_first = [&](IntegralId group, WorkingRow<C>& row) {
+        make_pivot(row);
+        firsts.add(group, std::move(row.entries));
+        row = {};
+    };
+    // A row that waits keeps its path here; the row being reduced has its path in `path`.
     Paths paths(rows.size());
+    std::vector<IntegralId> path;
     const auto after = [&paths](const Arrival& a, const Arrival& b) { return arrives_before(b, a, paths); };
 
     std::vector<Arrival> waiting;
     for (std::uint32_t k = 0; k < rows.size(); ++k) {
         if (rows[k].entries.empty()) continue;
         const IntegralId group = rows[k].entries.front().first;
-        if (first_of[group] == none) {
-            first_of[group] = k;
-            make_pivot(rows[k]);
-        } else if (later_sweeps) {
+        if (!firsts.has(group))
+            become_first(group, rows[k]);
+        else if (later_sweeps)
             waiting.push_back({2, group, k});
-        }
     }
     std::make_heap(waiting.begin(), waiting.end(), after);
 
@@ -100,36 +140,38 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
         auto [sweep, group, k] = waiting.back();
         waiting.pop_back();
         WorkingRow<C>& row = rows[k];
-        if (first_of[group] == none) {
-            first_of[group] = k;
-            make_pivot(row);
+        if (!firsts.has(group)) {
+            become_first(group, row);
             paths[k] = {};
             continue;
         }
+        path.swap(paths[k]);
         for (;;) {
-            if (combine(group, rows[first_of[group]].entries, row, scratch) == Elimination::cancelled) {
+            if (combine(group, firsts.of(group), row, scratch) == Elimination::cancelled) {
                 row = {};
-                paths[k] = {};
                 break;
             }
             settle_reduced(row);
-            paths[k].push_back(group);
+            path.push_back(group);
             ++sweep;
             group = row.entries.front().first;
-            if (first_of[group] == none) {
+            if (!firsts.has(group)) {
+                path.swap(paths[k]);
                 waiting.push_back({sweep, group, k});
                 std::push_heap(waiting.begin(), waiting.end(), after);
                 break;
             }
         }
+        path.clear();
     }
 
     RowList<C> result;
-    for (std::size_t rank = ids.size(); rank-- > 0;) {
-        if (first_of[rank] == none) continue;
-        FlatRow<C>& entries = rows[first_of[rank]].entries;
-        for (auto& entry : entries) entry.first = ids[static_cast<std::size_t>(entry.first)];
-        result.emplace_back(ids[rank], to_equation(std::move(entries)));
+    for (std::size_t group = ids.size(); group-- > 0;) {
+        if (!firsts.has(static_cast<IntegralId>(group))) continue;
+        Equation<C> equation;
+        for (auto& [rank, coefficient] : firsts.entries_of(static_cast<IntegralId>(group)))
+            equation.emplace_hint(equation.end(), ids[static_cast<std::size_t>(rank)], std::move(coefficient));
+        result.emplace_back(ids[group], std::move(equation));
     }
     return result;
 }

@@ -52,7 +52,7 @@ void reduce_block(IntegralId key, std::vector<WorkingRow<C>>& rows, std::vector<
                   FlatRow<C>& scratch) {
     for (std::size_t i = 1; i < rows.size(); ++i) {
         WorkingRow<C>& row = rows[i];
-        const Elimination done = combine(key, rows.front().entries, row, scratch);
+        const Elimination done = combine(key, PivotEntries<C>(rows.front().entries), row, scratch);
         if (done == Elimination::cancelled) continue;
         if (done == Elimination::reduced) settle_reduced(row);
         out.push_back(std::move(row));
