@@ -46,8 +46,6 @@ constexpr void subtract_product(FieldElem& a, FieldElem b, FieldElem c, FieldEle
 
 constexpr FieldElem negated_product(FieldElem a, FieldElem b) { return -(a * b); }
 
-// Normalising takes out whatever factor the combined row has: the multipliers are used as they are.
-constexpr bool divide_common_factor(FieldElem, FieldElem&, FieldElem&) { return false; }
 
 // a^(prime - 2) by 20 steps of right-to-left square and multiply: the inverse of a for a != 0,
 // and 0 for 0.
@@ -61,6 +59,16 @@ constexpr FieldElem inverse(FieldElem a) {
         e >>= 1;
     }
     return result;
+}
+
+// In a field c0 divides ci: the elimination becomes row - (ci / c0) * pivot, which changes only the
+// pivot's few entries of the row instead of multiplying all of them by c0. Normalising takes out
+// the factor 1 / c0 again.
+constexpr bool divide_common_factor(FieldElem c0, FieldElem& ci, FieldElem& reduced_c0) {
+    if (is_zero(c0) || is_one(c0)) return false;
+    ci = ci * inverse(c0);
+    reduced_c0 = FieldElem{1};
+    return true;
 }
 
 // Scales the row (an Equation or a FlatRow) so that the coefficient of its smallest id becomes 1;
