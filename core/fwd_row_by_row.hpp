@@ -65,6 +65,12 @@ public:
         return {entries_.data() + span.begin, span.size};
     }
 
+    // Starts reading a group's first row into the cache.
+    void prefetch(IntegralId group) const {
+        const Span span = spans_[static_cast<std::size_t>(group)];
+        __builtin_prefetch(entries_.data() + span.begin);
+    }
+
     // The entries of a group's first row, for moving out once the elimination is over.
     std::span<FlatEntry<C>> entries_of(IntegralId group) {
         const Span span = spans_[static_cast<std::size_t>(group)];
@@ -147,6 +153,8 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
         }
         path.swap(paths[k]);
         for (;;) {
+            // The row's next smallest id is mostly the group it reaches next.
+            if (row.entries.size() > 1) firsts.prefetch(row.entries[1].first);
             if (combine(group, firsts.of(group), row, scratch) == Elimination::cancelled) {
                 row = {};
                 break;
