@@ -31,23 +31,19 @@
 #include "coefficient.hpp"
 #include "containers.hpp"
 #include "flat_row.hpp"
+#include "id_ranks.hpp"
 
 namespace veldra::detail {
 
-// Replaces every id of the rows by its rank among all their ids, which keeps their order, so that
-// groups are found by index. Returns the ids by rank. Reduction only brings in ids of other rows,
-// so the ranks cover every row that is yet to come.
+// Ranks the ids of the rows in place (id_ranks.hpp), so that groups are found by index; returns
+// the ids by rank. Reduction only brings in ids of other rows, so the ranks cover every row yet to
+// come.
 template <class C>
-std::vector<IntegralId> rank_ids(std::vector<WorkingRow<C>>& rows) {
-    std::vector<IntegralId> ids;
-    for (const auto& row : rows)
-        for (const auto& entry : row.entries) ids.push_back(entry.first);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (auto& row : rows)
-        for (auto& entry : row.entries)
-            entry.first = static_cast<IntegralId>(std::lower_bound(ids.begin(), ids.end(), entry.first) - ids.begin());
-    return ids;
+std::vector<IntegralId> rank_row_ids(std::vector<WorkingRow<C>>& rows) {
+    return rank_ids([&rows](const auto& visit) {
+        for (auto& row : rows)
+            for (auto& entry : row.entries) visit(entry.first);
+    });
 }
 
 // The first rows of the groups by group index, their entries side by side in the order in which
@@ -118,7 +114,7 @@ inline bool arrives_before(const Arrival& a, const Arrival& b, const Paths& path
 // later_sweeps is false when the first sweep reduced nothing, which ends the pass.
 template <Coefficient C>
 RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_sweeps, FlatRow<C>& scratch) {
-    const std::vector<IntegralId> ids = rank_ids(rows);
+    const std::vector<IntegralId> ids = rank_row_ids(rows);
     FirstRows<C> firsts(ids.size());
     const auto become_first = [&](IntegralId group, WorkingRow<C>& row) {
         make_pivot(row);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "../core/id_ranks.hpp"
 #include "flat_system.hpp"
 
 namespace veldra::ff {
@@ -33,32 +34,9 @@ using Row = std::vector<Term>;
 // Renumbers the ids of the system in place, 0, 1, ... in ascending order, so that these columns
 // compare as the ids do; returns the id of every column.
 inline std::vector<IntegralId> renumber(FlatSystem& system) {
-    std::vector<IntegralId> ids;
-    if (system.entries.empty()) return ids;
-    const auto [low, high] = std::minmax_element(system.entries.begin(), system.entries.end(),
-                                                 [](const Entry& a, const Entry& b) { return a.id < b.id; });
-    const std::int64_t first = low->id;
-    const auto span = static_cast<std::uint64_t>(std::int64_t{high->id} - first) + 1;
-    if (span <= 4 * system.entries.size() + 1024) {
-        // Ids that lie close together, as integral numberings do: a table over their range.
-        std::vector<Column> column_of(span, no_row);
-        for (const Entry& entry : system.entries) column_of[static_cast<std::size_t>(entry.id - first)] = 0;
-        for (std::size_t offset = 0; offset < span; ++offset) {
-            if (column_of[offset] == no_row) continue;
-            column_of[offset] = static_cast<Column>(ids.size());
-            ids.push_back(static_cast<IntegralId>(first + static_cast<std::int64_t>(offset)));
-        }
-        for (Entry& entry : system.entries)
-            entry.id = static_cast<IntegralId>(column_of[static_cast<std::size_t>(entry.id - first)]);
-        return ids;
-    }
-    ids.reserve(system.entries.size());
-    for (const Entry& entry : system.entries) ids.push_back(entry.id);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    for (Entry& entry : system.entries)
-        entry.id = static_cast<IntegralId>(std::lower_bound(ids.begin(), ids.end(), entry.id) - ids.begin());
-    return ids;
+    return rank_ids([&system](const auto& visit) {
+        for (Entry& entry : system.entries) visit(entry.id);
+    });
 }
 
 inline Column column(const Entry& entry) { return static_cast<Column>(entry.id); }
