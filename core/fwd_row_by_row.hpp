@@ -13,11 +13,11 @@
 // latest first, are the larger at the first place they differ, or, if none differs, the one that
 // stood earlier in the first regrouping.
 //
-// The schedule: rows wait in a queue ordered by the sweep of their arrival and, at one group, by
-// that order. The row taken from the queue becomes the first of its group if the group has none;
-// otherwise it is reduced, and goes on being reduced while it arrives at groups that have a first
-// row already, which no row still waiting can take from them. At a group without one it waits
-// again.
+// The schedule: rows wait by the sweep they arrived for, and the sweeps are taken in turn. A row at
+// a group that has a first row is reduced, and goes on being reduced while it arrives at groups
+// that have one already, which no row still waiting can take from them. At a group without one it
+// waits again, for a later sweep. Of the rows that arrive at a group without a first row in one
+// sweep, the one handed on first becomes the group's first, and the others are reduced by it.
 #pragma once
 
 #include <algorithm>
@@ -87,10 +87,8 @@ private:
     FlatRow<C> entries_;
 };
 
-// A row waiting at the group of its smallest id, which it reached at the end of the sweep before
-// `sweep`.
+// A row waiting at the group of its smallest id.
 struct Arrival {
-    std::int32_t sweep;
     IntegralId group;
     std::uint32_t row;
 };
@@ -98,16 +96,12 @@ struct Arrival {
 // The keys of the groups where each row was reduced, one per sweep after the first.
 using Paths = std::vector<std::vector<IntegralId>>;
 
-// Whether a is taken from the queue before b. Rows at one group in one sweep have paths of equal
-// length; between other rows the order only has to put earlier sweeps first.
-inline bool arrives_before(const Arrival& a, const Arrival& b, const Paths& paths) {
-    if (a.sweep != b.sweep) return a.sweep < b.sweep;
-    if (a.group != b.group) return a.group < b.group;
-    const auto& path_a = paths[a.row];
-    const auto& path_b = paths[b.row];
-    const auto differ = std::mismatch(path_a.rbegin(), path_a.rend(), path_b.rbegin());
-    if (differ.first != path_a.rend()) return *differ.first > *differ.second;
-    return a.row < b.row;
+// Of two rows that arrive at one group in one sweep, and so have paths of equal length, whether a
+// was handed on before b.
+inline bool handed_on_before(std::uint32_t a, std::uint32_t b, const Paths& paths) {
+    const auto differ = std::mismatch(paths[a].rbegin(), paths[a].rend(), paths[b].rbegin());
+    if (differ.first != paths[a].rend()) return *differ.first > *differ.second;
+    return a < b;
 }
 
 // The rows of gauss_fwd_elim after its first sweep, given the pool in regrouping order.
@@ -121,32 +115,21 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
         firsts.add(group, std::move(row.entries));
         row = {};
     };
+
+    // Rows waiting, by the sweep they arrived for; a reduction always moves a row to a later one.
+    std::vector<std::vector<Arrival>> waiting(3);
+    const auto wait = [&waiting](std::size_t sweep, Arrival arrival) {
+        if (waiting.size() <= sweep) waiting.resize(sweep + 1);
+        waiting[sweep].push_back(arrival);
+    };
+
     // A row that waits keeps its path here; the row being reduced has its path in `path`.
     Paths paths(rows.size());
     std::vector<IntegralId> path;
-    const auto after = [&paths](const Arrival& a, const Arrival& b) { return arrives_before(b, a, paths); };
-
-    std::vector<Arrival> waiting;
-    for (std::uint32_t k = 0; k < rows.size(); ++k) {
-        if (rows[k].entries.empty()) continue;
-        const IntegralId group = rows[k].entries.front().first;
-        if (!firsts.has(group))
-            become_first(group, rows[k]);
-        else if (later_sweeps)
-            waiting.push_back({2, group, k});
-    }
-    std::make_heap(waiting.begin(), waiting.end(), after);
-
-    while (!waiting.empty()) {
-        std::pop_heap(waiting.begin(), waiting.end(), after);
-        auto [sweep, group, k] = waiting.back();
-        waiting.pop_back();
+    // Reduces row k, which is at the group in the sweep, until it cancels or reaches a group
+    // without a first row, where it waits.
+    const auto reduce_onwards = [&](std::size_t sweep, IntegralId group, std::uint32_t k) {
         WorkingRow<C>& row = rows[k];
-        if (!firsts.has(group)) {
-            become_first(group, row);
-            paths[k] = {};
-            continue;
-        }
         path.swap(paths[k]);
         for (;;) {
             // The row's next smallest id is mostly the group it reaches next.
@@ -161,12 +144,39 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
             group = row.entries.front().first;
             if (!firsts.has(group)) {
                 path.swap(paths[k]);
-                waiting.push_back({sweep, group, k});
-                std::push_heap(waiting.begin(), waiting.end(), after);
+                wait(sweep, {group, k});
                 break;
             }
         }
         path.clear();
+    };
+
+    for (std::uint32_t k = 0; k < rows.size(); ++k) {
+        if (rows[k].entries.empty()) continue;
+        const IntegralId group = rows[k].entries.front().first;
+        if (!firsts.has(group))
+            become_first(group, rows[k]);
+        else if (later_sweeps)
+            wait(2, {group, k});
+    }
+
+    for (std::size_t sweep = 2; sweep < waiting.size(); ++sweep) {
+        std::vector<Arrival> arrivals = std::move(waiting[sweep]);
+        std::sort(arrivals.begin(), arrivals.end(), [](Arrival a, Arrival b) { return a.group < b.group; });
+        for (auto run = arrivals.begin(); run != arrivals.end();) {
+            const IntegralId group = run->group;
+            const auto end = std::find_if(run, arrivals.end(), [group](Arrival a) { return a.group != group; });
+            if (!firsts.has(group)) {
+                // Of the rows that arrive together, the one handed on first becomes the group's first.
+                std::iter_swap(run, std::min_element(run, end, [&paths](Arrival a, Arrival b) {
+                                   return handed_on_before(a.row, b.row, paths);
+                               }));
+                become_first(group, rows[run->row]);
+                paths[run->row] = {};
+                ++run;
+            }
+            for (; run != end; ++run) reduce_onwards(sweep, group, run->row);
+        }
     }
 
     RowList<C> result;
