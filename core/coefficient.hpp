@@ -24,6 +24,9 @@ namespace veldra {
 // can_defer_normalize(row) says whether a row just reduced may stay unnormalised while it is
 // reduced further: that must give the same rows as normalising it at once, so the kind allows
 // it only where normalize_row takes out whatever factor the row has gathered meanwhile.
+// can_reduce_by_normalized(pivot) says whether eliminating by means of the normalised pivot gives
+// the same rows, once normalised, as eliminating by means of the pivot itself, so that a pass may
+// keep a normalised copy of a pivot it uses many times.
 template <class C>
 concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
                       requires(const C& a, const C& b, C& x, Equation<C>& row, FlatRow<C>& flat) {
@@ -42,6 +45,7 @@ concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
                           normalize_row(flat);
                           { can_defer_normalize(std::as_const(flat)) } -> std::same_as<bool>;
                           { can_defer_normalize(std::as_const(row)) } -> std::same_as<bool>;
+                          { can_reduce_by_normalized(std::as_const(flat)) } -> std::same_as<bool>;
                       };
 
 } // namespace veldra

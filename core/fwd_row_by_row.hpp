@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -67,14 +68,24 @@ public:
         __builtin_prefetch(entries_.data() + span.begin);
     }
 
-    // The entries of a group's first row, for moving out once the elimination is over.
+    // The entries of a group's first row as it stands, for moving out once the elimination is over.
     std::span<FlatEntry<C>> entries_of(IntegralId group) {
+        if (const auto original = originals_.find(group); original != originals_.end()) return original->second;
         const Span span = spans_[static_cast<std::size_t>(group)];
         return {entries_.data() + span.begin, span.size};
     }
 
+    // Where the kind allows it, eliminations read a normalised copy of a row, which spares them
+    // the division by its first coefficient; the row itself is kept aside as the result.
     void add(IntegralId group, FlatRow<C>&& row) {
         spans_[static_cast<std::size_t>(group)] = {entries_.size(), row.size()};
+        if (!is_one(row.front().second) && can_reduce_by_normalized(std::as_const(row))) {
+            FlatRow<C> normalized = row;
+            normalize_row(normalized);
+            std::move(normalized.begin(), normalized.end(), std::back_inserter(entries_));
+            originals_.emplace(group, std::move(row));
+            return;
+        }
         std::move(row.begin(), row.end(), std::back_inserter(entries_));
     }
 
@@ -85,6 +96,7 @@ private:
     };
     std::vector<Span> spans_;
     FlatRow<C> entries_;
+    std::unordered_map<IntegralId, FlatRow<C>> originals_;
 };
 
 // A row waiting at the group of its smallest id.

@@ -88,4 +88,11 @@ bool can_defer_normalize(const Row& row) {
     return !is_zero(row.begin()->second);
 }
 
+// divide_common_factor takes the pivot's coefficient out of every elimination, so a pivot and its
+// normalised form give the same products; a zero first coefficient normalises the pivot to zeros.
+template <class Row>
+bool can_reduce_by_normalized(const Row& pivot) {
+    return !is_zero(pivot.begin()->second);
+}
+
 } // namespace veldra::ff

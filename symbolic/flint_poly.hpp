@@ -291,6 +291,12 @@ bool can_defer_normalize(const Row& row) {
     return row.size() >= 2;
 }
 
+// Normalising divides by the content, which the multipliers of an elimination need not share.
+template <class Row>
+bool can_reduce_by_normalized(const Row&) {
+    return false;
+}
+
 static_assert(Coefficient<FlintPoly>);
 
 } // namespace veldra::sym
