@@ -135,14 +135,16 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
         waiting[sweep].push_back(arrival);
     };
 
-    // A row that waits keeps its path here; the row being reduced has its path in `path`.
+    // A row that waits keeps its path here; the row being reduced has its path in `path`, which
+    // keeps its storage from row to row.
     Paths paths(rows.size());
     std::vector<IntegralId> path;
     // Reduces row k, which is at the group in the sweep, until it cancels or reaches a group
     // without a first row, where it waits.
     const auto reduce_onwards = [&](std::size_t sweep, IntegralId group, std::uint32_t k) {
         WorkingRow<C>& row = rows[k];
-        path.swap(paths[k]);
+        path.assign(paths[k].begin(), paths[k].end());
+        paths[k] = {};
         for (;;) {
             // The row's next smallest id is mostly the group it reaches next.
             if (row.entries.size() > 1) firsts.prefetch(row.entries[1].first);
@@ -155,7 +157,7 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
             ++sweep;
             group = row.entries.front().first;
             if (!firsts.has(group)) {
-                path.swap(paths[k]);
+                paths[k].assign(path.begin(), path.end());
                 wait(sweep, {group, k});
                 break;
             }
