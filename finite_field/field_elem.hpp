@@ -46,7 +46,6 @@ constexpr void subtract_product(FieldElem& a, FieldElem b, FieldElem c, FieldEle
 
 constexpr FieldElem negated_product(FieldElem a, FieldElem b) { return -(a * b); }
 
-
 // a^(prime - 2) by 20 steps of right-to-left square and multiply: the inverse of a for a != 0,
 // and 0 for 0.
 constexpr FieldElem inverse(FieldElem a) {
