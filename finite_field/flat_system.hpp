@@ -13,29 +13,17 @@
 #include <vector>
 
 #include "../core/containers.hpp"
+#include "../core/flat_equations.hpp"
 #include "field_elem.hpp"
 
 namespace veldra::ff {
 
 // One equation's entries as an id-ascending run of (id, value).
-struct Entry {
-    IntegralId id;
-    FieldElem value;
-};
+using Entry = IdValue<FieldElem>;
 
 // A list of equations: equation k is entries[starts[k] .. starts[k + 1]), ids strictly ascending,
 // no zero values.
-struct FlatSystem {
-    std::vector<std::size_t> starts{0};
-    std::vector<Entry> entries;
-
-    std::size_t size() const { return starts.size() - 1; }
-    std::span<const Entry> operator[](std::size_t k) const {
-        return {entries.data() + starts[k], entries.data() + starts[k + 1]};
-    }
-    // Closes the equation made of the entries appended since the last one was closed.
-    void close_equation() { starts.push_back(entries.size()); }
-};
+using FlatSystem = FlatEquations<FieldElem>;
 
 // (key, equations) per block, as gauss_fwd_elim takes them; block b holds equations
 // [block_starts[b], block_starts[b + 1]) of equations.

@@ -1,9 +1,13 @@
 // The module veldra_num: the elimination core over the prime field, exchanging plain ints.
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "../core/elimination.hpp"
+#include "../core/select_equations.hpp"
 #include "../bindings/exception_storage.hpp"
 #include "field_elem.hpp"
 #include "flat_system.hpp"
@@ -40,11 +44,16 @@ FlatRows num_solve_ibps(FlatSystem system, bool verbose) {
     return to_flat(solve_ibps(to_equations(system), verbose));
 }
 
+std::vector<std::size_t> num_select_equations(FlatSystem system, const std::optional<std::vector<IntegralId>>& targets) {
+    return select_equations<rref::FieldModulus>(std::move(system), targets, rref::residue);
+}
+
 } // namespace
 } // namespace veldra::ff
 
 PYBIND11_MODULE(veldra_num, m) {
     using namespace veldra::ff;
+    namespace py = pybind11;
     m.doc() = "IBP solver using finite fields";
     veldra::prepare_exception_storage();
     // The results' casters (num_casters.hpp) raise MemoryError themselves when Python runs out.
@@ -53,4 +62,9 @@ PYBIND11_MODULE(veldra_num, m) {
     m.def("gauss_fwd_elim", &num_gauss_fwd_elim, "Gauss forward elimination");
     m.def("gauss_bwd_elim", &num_gauss_bwd_elim, "Gauss backward elimination");
     m.def("solve_ibps", &num_solve_ibps, "Solves IBP system");
+    m.def("select_equations", &num_select_equations,
+          "Indices, ascending, of equations of ibps whose solution gives each target the row that "
+          "solving all of them gives it. "
+          "Without targets, a largest set of linearly independent equations",
+          py::arg("ibps"), py::arg("targets") = py::none());
 }

@@ -4,7 +4,7 @@ Symbolic IBP solver
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['FlintPoly', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'replace_sint', 'solve_ibps']
+__all__: list[str] = ['FlintPoly', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'replace_sint', 'select_equations', 'solve_ibps']
 class FlintPoly:
     @typing.overload
     def __init__(self) -> None:
@@ -38,6 +38,10 @@ def ibps_to_blocks(arg0: collections.abc.Sequence[collections.abc.Mapping[typing
 def replace_sint(arg0: typing.SupportsInt | typing.SupportsIndex, arg1: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]], /) -> list[dict[int, FlintPoly]]:
     """
     Replaces variables in the system
+    """
+def select_equations(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]], targets: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] | None = None, seed: typing.SupportsInt | typing.SupportsIndex | None = None) -> list[int]:
+    """
+    Indices, ascending, of equations of ibps whose solution gives each target the row that solving all of them gives it. The system is evaluated at a random x modulo 2^61 - 1, drawn from seed when given. Without targets, a largest set of linearly independent equations
     """
 def solve_ibps(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]], verbose: bool = True) -> list[tuple[int, dict[int, FlintPoly]]]:
     """

@@ -1,6 +1,7 @@
 // The module veldra: the elimination core over FlintPoly, exchanging FlintPoly objects.
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -13,10 +14,12 @@
 
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
+#include "../core/select_equations.hpp"
 #include "../bindings/python_result.hpp"
 #include "flint_memory.hpp"
 #include "flint_poly.hpp"
 #include "flint_poly_caster.hpp"
+#include "distinct_polys.hpp"
 
 namespace py = pybind11;
 
@@ -53,6 +56,33 @@ Rows sym_gauss_bwd_elim(const Rows& fwd_ibps, bool verbose) {
 
 Rows sym_solve_ibps(const System& ibps, bool verbose) {
     return solve_ibps(without_zero_terms(ibps), verbose);
+}
+
+// A point drawn from the seed, or from the system's source of randomness without one.
+Mersenne61::Value random_point(std::optional<std::int64_t> seed) {
+    std::random_device device;
+    const std::uint64_t fresh = std::uint64_t{device()} << 32 | device();
+    std::mt19937_64 engine(seed ? static_cast<std::uint64_t>(*seed) : fresh);
+    return engine() % Mersenne61::modulus;
+}
+
+// Selection on the system's image at a random x modulo 2^61 - 1.
+std::vector<std::size_t> sym_select_equations(const DistinctPolySystem& ibps,
+                                              const std::optional<std::vector<IntegralId>>& targets,
+                                              std::optional<std::int64_t> seed) {
+    const Mersenne61::Value point = random_point(seed);
+    std::vector<Mersenne61::Value> values;
+    values.reserve(ibps.polys.size());
+    for (const FlintPoly& poly : ibps.polys) values.push_back(evaluate_mod<Mersenne61>(poly, point));
+
+    FlatEquations<Mersenne61::Value> image;
+    image.entries.reserve(ibps.equations.entries.size());
+    for (std::size_t k = 0; k < ibps.equations.size(); ++k) {
+        for (const auto& [id, index] : ibps.equations[k])
+            if (values[index] != 0) image.entries.push_back({id, values[index]});
+        image.close_equation();
+    }
+    return select_equations<Mersenne61>(std::move(image), targets, [](const auto& entry) { return entry.value; });
 }
 
 // Base-16 text is exempt from Python's limit on the digits of int conversions. An int or list that
@@ -100,4 +130,10 @@ PYBIND11_MODULE(veldra, m) {
     m.def("solve_ibps", veldra::converting(&sym_solve_ibps),
           "Performs the entire process of solving IBP equations", py::arg("ibps"),
           py::arg("verbose") = true);
+    m.def("select_equations", &sym_select_equations,
+          "Indices, ascending, of equations of ibps whose solution gives each target the row that "
+          "solving all of them gives it. "
+          "The system is evaluated at a random x modulo 2^61 - 1, drawn from seed when given. "
+          "Without targets, a largest set of linearly independent equations",
+          py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
 }

@@ -14,6 +14,7 @@ FUNCTIONS = {
     "gauss_fwd_elim": "Gauss forward elimination",
     "gauss_bwd_elim": "Gauss backward elimination",
     "solve_ibps": "Solves IBP system",
+    "select_equations": "Indices, ascending, of equations of ibps whose solution gives each target the row that solving all of them gives it. Without targets, a largest set of linearly independent equations",
 }
 
 OTHER_PYTHONS = [

@@ -1,0 +1,153 @@
+// A system of FlintPoly equations read with each distinct polynomial object kept once, for the
+// functions that only evaluate the coefficients: generated systems share a few dozen polynomial
+// objects among millions of entries.
+//
+// A list or tuple of dicts whose keys are ints in the 32-bit range and whose values are FlintPoly
+// instances (not of a subclass) is read straight from the objects, copying each polynomial object
+// once. Any other value goes through pybind11's conversion of a system, so that every value
+// accepted, and every error, stays that conversion's.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include <flint/fmpz.h>
+#include <flint/fmpz_poly.h>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "../core/containers.hpp"
+#include "../core/flat_equations.hpp"
+#include "flint_poly.hpp"
+#include "flint_poly_caster.hpp"
+
+namespace veldra::sym {
+
+// Equation k's entries are equations[k], ids ascending, each value an index into polys.
+struct DistinctPolySystem {
+    std::vector<FlintPoly> polys;
+    FlatEquations<std::uint32_t> equations;
+};
+
+// The value of the polynomial at x = point modulo M::modulus, point < M::modulus.
+template <class M>
+typename M::Value evaluate_mod(const FlintPoly& poly, typename M::Value point) {
+    typename M::Value value = 0;
+    for (slong i = fmpz_poly_length(poly.get()); i-- > 0;) {
+        const auto coefficient = static_cast<typename M::Value>(fmpz_fdiv_ui(fmpz_poly_get_coeff_ptr(poly.get(), i), M::modulus));
+        value = M::sum(M::product(value, point), coefficient);
+    }
+    return value;
+}
+
+namespace distinct {
+
+namespace py = pybind11;
+
+inline bool read_id(PyObject* object, IntegralId& id) {
+    if (!PyLong_CheckExact(object)) return false;
+    int overflow = 0;
+    const long whole = PyLong_AsLongAndOverflow(object, &overflow);
+    if (overflow != 0 || whole < std::numeric_limits<IntegralId>::min() || whole > std::numeric_limits<IntegralId>::max())
+        return false;
+    id = static_cast<IntegralId>(whole);
+    return true;
+}
+
+// Reads the exact form; runs no Python code, so nothing can change the objects meanwhile.
+class ExactReader {
+public:
+    explicit ExactReader(DistinctPolySystem& system)
+        : system_(system), poly_type_(py::detail::get_type_info(typeid(FlintPoly))->type) {}
+
+    bool read_system(PyObject* object) {
+        std::span<PyObject* const> items;
+        if (PyList_CheckExact(object))
+            items = {PySequence_Fast_ITEMS(object), static_cast<std::size_t>(PyList_GET_SIZE(object))};
+        else if (PyTuple_CheckExact(object))
+            items = {PySequence_Fast_ITEMS(object), static_cast<std::size_t>(PyTuple_GET_SIZE(object))};
+        else
+            return false;
+        for (PyObject* equation : items)
+            if (!read_equation(equation)) return false;
+        return true;
+    }
+
+private:
+    bool read_equation(PyObject* object) {
+        if (!PyDict_CheckExact(object)) return false;
+        auto& entries = system_.equations.entries;
+        const std::size_t from = entries.size();
+        Py_ssize_t position = 0;
+        PyObject* key;
+        PyObject* value;
+        while (PyDict_Next(object, &position, &key, &value)) {
+            IntegralId id;
+            std::uint32_t index;
+            if (!read_id(key, id) || !read_poly(value, index)) return false;
+            entries.push_back({id, index});
+        }
+        std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end(),
+                  [](const auto& a, const auto& b) { return a.id < b.id; });
+        system_.equations.close_equation();
+        return true;
+    }
+
+    bool read_poly(PyObject* object, std::uint32_t& index) {
+        if (Py_TYPE(object) != poly_type_) return false;
+        const auto [known, added] = index_of_.try_emplace(object, static_cast<std::uint32_t>(system_.polys.size()));
+        if (added) {
+            // The caster refuses an instance whose FlintPoly was never constructed.
+            py::detail::make_caster<FlintPoly> caster;
+            if (!caster.load(object, false)) {
+                index_of_.erase(known);
+                return false;
+            }
+            system_.polys.push_back(py::detail::cast_op<const FlintPoly&>(caster));
+        }
+        index = known->second;
+        return true;
+    }
+
+    DistinctPolySystem& system_;
+    PyTypeObject* poly_type_;
+    std::unordered_map<PyObject*, std::uint32_t> index_of_;
+};
+
+} // namespace distinct
+
+} // namespace veldra::sym
+
+namespace pybind11::detail {
+
+template <>
+struct type_caster<veldra::sym::DistinctPolySystem> {
+    using System = veldra::EquationSystem<veldra::sym::FlintPoly>;
+    PYBIND11_TYPE_CASTER(veldra::sym::DistinctPolySystem, make_caster<System>::name);
+
+    bool load(handle src, bool convert) {
+        veldra::sym::DistinctPolySystem exact;
+        if (veldra::sym::distinct::ExactReader(exact).read_system(src.ptr())) {
+            value = std::move(exact);
+            return true;
+        }
+        make_caster<System> caster;
+        if (!caster.load(src, convert)) return false;
+        value = {};
+        for (const auto& equation : cast_op<const System&>(caster)) {
+            for (const auto& [id, poly] : equation) {
+                value.equations.entries.push_back({id, static_cast<std::uint32_t>(value.polys.size())});
+                value.polys.push_back(poly);
+            }
+            value.equations.close_equation();
+        }
+        return true;
+    }
+};
+
+} // namespace pybind11::detail
