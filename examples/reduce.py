@@ -24,7 +24,7 @@ sys.path.insert(0, HERE)
 from ibp import FAMILIES, PRIME, family_system, master_integrals, unreduced_integrals  # noqa: E402
 from ibp import checks, elimination, output, rational  # noqa: E402
 from ibp.laporta import sector_seeds  # noqa: E402
-from ibp.targets import Exact, Modular, reduce_target  # noqa: E402
+from ibp.targets import Exact, Modular, NotSeeded, express, reduce_target  # noqa: E402
 
 MODULE_NAMES = {"num": "veldra_num", "sym": "veldra", "python": "plain-Python elimination"}
 FILE_MODULES = {"num": "veldra_num", "sym": "veldra", "python": "python"}
@@ -97,6 +97,9 @@ def parse_arguments(argv):
                         help="write the masters and reductions as JSON (see examples/README.md)")
     parser.add_argument("--quiet", action="store_true",
                         help="hide the modules' progress lines")
+    parser.add_argument("--no-select", action="store_true",
+                        help="solve the whole system with veldra, instead of only the equations "
+                             "that the targets need (selected at a random d modulo 2^61 - 1)")
     args = parser.parse_args(argv)
 
     family = FAMILIES[args.family]()
@@ -140,11 +143,13 @@ def load_module(name):
                  "build/python on PYTHONPATH")
 
 
-def solve(module_key, system, d, verbose):
-    """Runs one module on the system: its rows."""
+def solve(module_key, system, d, verbose, equations=None):
+    """Runs one module on the system, or veldra on the given equations: its rows."""
     if module_key == "sym":
         veldra = load_module("veldra")
-        return veldra.solve_ibps(system.poly_equations(veldra.FlintPoly), verbose)
+        if equations is None:
+            equations = system.poly_equations(veldra.FlintPoly)
+        return veldra.solve_ibps(equations, verbose)
     equations = system.modp_equations(d)
     if module_key == "python":
         return elimination.solve_ibps(equations, verbose)
@@ -160,6 +165,10 @@ def stage(text):
 
 def done(start, text):
     print(f"           {text} in {time.perf_counter() - start:.2f} s", flush=True)
+
+
+def plural(count, noun):
+    return f"{count} {noun}{'' if count == 1 else 's'}"
 
 
 def line_text(family, n):
@@ -244,11 +253,13 @@ def print_reduction(system, field, reduction, masters):
               f"{family.format_integral(indices)}{mark}")
 
 
-def report(module_key, system, rows, targets, field):
-    """Prints masters and target reductions; returns the ModuleResult for --output."""
-    masters = [system.indices(k) for k in master_integrals(system, rows)]
+def report(module_key, system, rows, targets, field, whole_rows=None):
+    """Prints masters and target reductions; returns the ModuleResult for --output. The masters
+    are read off whole_rows, the rows of the whole system, when rows are those of a selection."""
+    whole_rows = rows if whole_rows is None else whole_rows
+    masters = [system.indices(k) for k in master_integrals(system, whole_rows)]
     master_set = set(masters)
-    edge = [k for k in unreduced_integrals(rows) if system.indices(k) not in master_set]
+    edge = [k for k in unreduced_integrals(whole_rows) if system.indices(k) not in master_set]
     print(f"masters    {len(masters)} master integrals:")
     for indices in masters:
         print(f"           {system.family.format_integral(indices):<28} sector "
@@ -264,6 +275,31 @@ def report(module_key, system, rows, targets, field):
     return output.ModuleResult(FILE_MODULES[module_key], "exact" if exact else "modular",
                                masters, reductions, None if exact else PRIME,
                                None if exact else field.d)
+
+
+# ---- equation selection -----------------------------------------------------------------------
+
+def target_ids(system, targets):
+    """The ids whose rows the targets' reductions read: the integrals they are written through."""
+    ids = set()
+    for indices in targets:
+        if system.is_zero(indices):
+            continue
+        try:
+            ids.update(express(system, indices))
+        except NotSeeded:
+            pass
+    return sorted(ids)
+
+
+def selected_equations(system, targets, seed):
+    """The equations, with polynomial coefficients, that the targets' reductions need."""
+    veldra = load_module("veldra")
+    equations = system.poly_equations(veldra.FlintPoly)
+    start = stage("selecting the equations that the targets need, at a random d modulo 2^61 - 1")
+    selected = veldra.select_equations(equations, target_ids(system, targets), seed)
+    done(start, f"{len(selected)} of {len(equations)} equations")
+    return [equations[k] for k in selected]
 
 
 # ---- the run ----------------------------------------------------------------------------------
@@ -289,13 +325,16 @@ def choose_d(args, system, rng, seed):
     return d, checks.draw_d(rng, system, PRIME, avoid={d})
 
 
-def check(args, system, results, d, check_d):
-    """Reduces again at check_d and compares; returns the failures (text lines)."""
+def check(args, system, results, d, check_d, reference=None, targets=None):
+    """Reduces again at check_d, unless the reference rows there are given, and compares;
+    veldra's rows are compared target by target when they are those of a selection (targets
+    given). Returns the failures (text lines)."""
     numeric = [key for key in results if key != "sym"]
     reference_key = "python" if numeric == ["python"] else "num"
     start = stage(f"checking at a second random d = {check_d} (mod {PRIME}) with "
                   f"{MODULE_NAMES[reference_key]}")
-    reference = solve(reference_key, system, check_d, False)
+    if reference is None:
+        reference = solve(reference_key, system, check_d, False)
     failures, warnings = [], []
     for key in numeric:
         differences = checks.structure_differences(system, results[key], reference)
@@ -306,7 +345,17 @@ def check(args, system, results, d, check_d):
             failures += [f"{MODULE_NAMES[key]} at two random d: {text}" for text in differences]
         else:
             warnings += differences
-    if "sym" in results:
+    if "sym" in results and targets is not None:
+        differing = checks.exact_targets_vs_modular(system, results["sym"], reference, targets,
+                                                    check_d, PRIME)
+        if differing:
+            failures.append(f"veldra's reductions of {len(differing)} of {plural(len(targets), 'target')} "
+                            f"at d = {check_d} differ from those of veldra_num's rows of the "
+                            "whole system")
+        else:
+            print(f"           veldra's reductions of {plural(len(targets), 'target')} evaluated at "
+                  "the second d equal those of veldra_num's rows of the whole system there")
+    elif "sym" in results:
         differing, unmatched = checks.exact_vs_modular(results["sym"], reference, check_d, PRIME)
         if differing or unmatched:
             reference_name = MODULE_NAMES[reference_key]
@@ -341,22 +390,33 @@ def main(argv=None):
     targets = chosen_targets(args, family, system)
 
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
-    d, check_d = choose_d(args, system, random.Random(seed), seed)
+    rng = random.Random(seed)
+    d, check_d = choose_d(args, system, rng, seed)
+    selecting = "sym" in keys and not args.no_select
+    selection_seed = rng.randrange(2**63)
 
-    rows, module_results = {}, []
+    rows, module_results, reference = {}, [], None
     for key in keys:
         print()
         field = Exact() if key == "sym" else Modular(PRIME, d)
         where = "exact in d" if key == "sym" else f"at d = {d} (mod {PRIME})"
+        equations, whole_rows = None, None
+        if key == "sym" and selecting:
+            equations = selected_equations(system, targets, selection_seed)
+            where += f", on the {len(equations)} selected equations"
+            # The masters are the whole system's: veldra_num's rows, here or at the second d.
+            whole_rows = rows.get("num")
+            if whole_rows is None:
+                reference = whole_rows = solve("num", system, check_d, False)
         start = stage(f"reducing with {MODULE_NAMES[key]}, {where}")
-        rows[key] = solve(key, system, d, not args.quiet)
+        rows[key] = solve(key, system, d, not args.quiet, equations)
         if not args.quiet and key != "python":
             print()  # the modules end their progress lines with a carriage return
         done(start, f"{len(rows[key])} rows")
-        module_results.append(report(key, system, rows[key], targets, field))
+        module_results.append(report(key, system, rows[key], targets, field, whole_rows))
 
     print()
-    failures = check(args, system, rows, d, check_d)
+    failures = check(args, system, rows, d, check_d, reference, targets if selecting else None)
     if args.output:
         output.write(args.output, output.ReductionsFile(
             family.name, family.description, [line_text(family, n) for n in range(family.n_lines)],

@@ -10,6 +10,7 @@ equals the modular one there.
 
 from . import rational
 from .masters import master_integrals
+from .targets import Exact, Modular, reduce_target
 
 
 def vanishing_coefficients(system, d, prime):
@@ -64,3 +65,21 @@ def exact_vs_modular(exact_rows, modular_rows, d, prime):
         if {k: v * scale % prime for k, v in values.items() if v} != reference:
             differing.append(pivot)
     return differing, unmatched
+
+
+def exact_targets_vs_modular(system, exact_rows, modular_rows, targets, d, prime):
+    """Targets whose reductions from veldra's rows, evaluated at d, differ from their reductions
+    from veldra_num's rows at d (or that only one of them reduces); empty when they agree."""
+    exact, modular = Exact(), Modular(prime, d)
+    differing = []
+    for indices in targets:
+        symbolic = reduce_target(system, exact_rows, exact, indices)
+        numeric = reduce_target(system, modular_rows, modular, indices)
+        if symbolic.terms is None or numeric.terms is None:
+            if (symbolic.terms is None) != (numeric.terms is None):
+                differing.append(indices)
+            continue
+        values = {i: rational.value_mod(value, d, prime) for i, value in symbolic.terms}
+        if {i: v for i, v in values.items() if v != 0} != dict(numeric.terms):
+            differing.append(indices)
+    return differing

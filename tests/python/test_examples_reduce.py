@@ -54,14 +54,46 @@ def test_a_forced_special_d_is_reported(reduce_job, capsys, module, d):
     assert warning in out
 
 
+SYMBOLIC_CHECKS = {
+    (): "veldra's reductions of 1 target evaluated at the second d equal those of veldra_num's "
+        "rows of the whole system there",
+    ("--no-select",): "veldra's 130 rows evaluated at the second d equal veldra_num's there",
+}
+
+
+@pytest.mark.parametrize("select", SYMBOLIC_CHECKS, ids=["select", "no-select"])
 @pytest.mark.parametrize("d", [None, "37/10", "123457"])
-def test_a_generic_d_passes_the_check(reduce_job, capsys, d):
-    out, code = run(reduce_job, capsys, *([] if d is None else ["--d", d]))
+def test_a_generic_d_passes_the_check(reduce_job, capsys, d, select):
+    out, code = run(reduce_job, capsys, *select, *([] if d is None else ["--d", d]))
     assert code == 0 and "WARNING" not in out and "FAILED" not in out
     assert "same rows, masters and nonzero entries as at the second d" in out
-    assert "veldra's 130 rows evaluated at the second d equal veldra_num's there" in out
+    assert SYMBOLIC_CHECKS[select] in out
     if d is None:
         assert "drawn at random with --seed 7" in out
+
+
+@pytest.mark.parametrize("family, args", [
+    ("box", ["--sector", "1,1,1,1", "--target", "0,1,1,1", "--target", "3,3,3,1"]),
+    ("sunrise", ["--dots", "2", "--sector", "1,1,1"]),
+    ("doublebox", ["--numerators", "0", "--target", "1,1,1,1,1,1,1,0,0"]),
+])
+@pytest.mark.parametrize("module", ["sym", "both"])
+def test_selection_gives_the_whole_systems_results(reduce_job, capsys, tmp_path, family, module,
+                                                   args):
+    """The exact reductions and the masters from the selected equations are those of the whole
+    system, whether veldra_num ran before (masters from its rows) or not (from the check's)."""
+    common = ["--family", family, "--module", module, *args]
+    _, selected = read_run(reduce_job, capsys, tmp_path, *common)
+    _, whole = read_run(reduce_job, capsys, tmp_path, *common, "--no-select")
+    assert selected == whole
+
+
+def test_a_wrong_selection_fails_the_check(reduce_job, capsys, monkeypatch):
+    """Reductions from too few equations are caught by the check at the second d."""
+    monkeypatch.setattr(reduce_job, "target_ids", lambda system, targets: [])
+    out, code = run(reduce_job, capsys, "--module", "sym")
+    assert "FAILED     veldra's reductions of 1 of 1 target at d = " in out
+    assert code == "reduce.py: the check failed (see above)"
 
 
 def test_the_seed_repeats_the_run(reduce_job, capsys):
