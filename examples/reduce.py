@@ -295,8 +295,8 @@ def target_ids(system, targets):
 def selected_equations(system, targets, seed):
     """The equations, with polynomial coefficients, that the targets' reductions need."""
     veldra = load_module("veldra")
-    equations = system.poly_equations(veldra.FlintPoly)
     start = stage("selecting the equations that the targets need, at a random d modulo 2^61 - 1")
+    equations = system.poly_equations(veldra.FlintPoly)
     selected = veldra.select_equations(equations, target_ids(system, targets), seed)
     done(start, f"{len(selected)} of {len(equations)} equations")
     return [equations[k] for k in selected]
@@ -407,7 +407,10 @@ def main(argv=None):
             # The masters are the whole system's: veldra_num's rows, here or at the second d.
             whole_rows = rows.get("num")
             if whole_rows is None:
+                start = stage(f"solving the whole system with veldra_num at the second d = "
+                              f"{check_d} (mod {PRIME}), for its master integrals")
                 reference = whole_rows = solve("num", system, check_d, False)
+                done(start, f"{len(reference)} rows")
         start = stage(f"reducing with {MODULE_NAMES[key]}, {where}")
         rows[key] = solve(key, system, d, not args.quiet, equations)
         if not args.quiet and key != "python":
