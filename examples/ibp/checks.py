@@ -10,7 +10,7 @@ equals the modular one there.
 
 from . import rational
 from .masters import master_integrals
-from .targets import Exact, Modular, reduce_target
+from .targets import Modular, NotSeeded, express, reduce_target
 
 
 def vanishing_coefficients(system, d, prime):
@@ -68,18 +68,27 @@ def exact_vs_modular(exact_rows, modular_rows, d, prime):
 
 
 def exact_targets_vs_modular(system, exact_rows, modular_rows, targets, d, prime):
-    """Targets whose reductions from veldra's rows, evaluated at d, differ from their reductions
-    from veldra_num's rows at d (or that only one of them reduces); empty when they agree."""
-    exact, modular = Exact(), Modular(prime, d)
+    """Targets whose reductions from veldra's rows evaluated at d differ from their reductions
+    from veldra_num's rows at d (or that only one of them reduces); empty when they agree. Only
+    the rows that the targets read are evaluated."""
+    by_pivot = dict(exact_rows)
+    needed = set()
+    for indices in targets:
+        if not system.is_zero(indices):
+            try:
+                needed.update(k for k in express(system, indices) if k in by_pivot)
+            except NotSeeded:
+                pass
+    evaluated = {k: {m: rational.evaluate_mod(poly.get_coeffs(), d, prime)
+                     for m, poly in by_pivot[k].items()} for k in needed}
+    poles = {k for k, row in evaluated.items() if row[k] == 0}
+    field = Modular(prime, d)
     differing = []
     for indices in targets:
-        symbolic = reduce_target(system, exact_rows, exact, indices)
-        numeric = reduce_target(system, modular_rows, modular, indices)
-        if symbolic.terms is None or numeric.terms is None:
-            if (symbolic.terms is None) != (numeric.terms is None):
-                differing.append(indices)
+        numeric = reduce_target(system, modular_rows, field, indices)
+        if numeric.terms is not None and poles.intersection(express(system, indices)):
+            differing.append(indices)
             continue
-        values = {i: rational.value_mod(value, d, prime) for i, value in symbolic.terms}
-        if {i: v for i, v in values.items() if v != 0} != dict(numeric.terms):
+        if reduce_target(system, evaluated, field, indices) != numeric:
             differing.append(indices)
     return differing
