@@ -71,7 +71,7 @@ def exact_targets_vs_modular(system, exact_rows, modular_rows, targets, d, prime
     """Targets whose reductions from veldra's rows evaluated at d differ from their reductions
     from veldra_num's rows at d (or that only one of them reduces); empty when they agree. Only
     the rows that the targets read are evaluated."""
-    by_pivot = dict(exact_rows)
+    by_pivot, modular_rows = dict(exact_rows), dict(modular_rows)
     needed = set()
     for indices in targets:
         if not system.is_zero(indices):
