@@ -39,8 +39,8 @@ def main(argv):
     parser.add_argument("--repeats", type=int, default=9)
     args = parser.parse_args(argv)
 
-    sys.path.insert(0, str(ROOT / "examples"))
-    from ibp import family_system
+    sys.path.insert(0, str(ROOT))
+    from veldra_ibp import family_system
     import veldra_num
 
     equations = family_system(args.family, args.dots, args.numerators).modp_equations(37)

@@ -17,27 +17,18 @@ import os
 import random
 import sys
 import time
-import types
-from importlib.machinery import SourceFileLoader
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "examples"))
+sys.path.insert(0, str(ROOT))
 
 import veldra  # noqa: E402
 import veldra_num  # noqa: E402
-from ibp import PRIME, family_system  # noqa: E402
-from ibp.laporta import sector_seeds  # noqa: E402
+from veldra_ibp import PRIME, family_system  # noqa: E402
+from veldra_ibp import reduce as reduce_job  # noqa: E402
+from veldra_ibp.laporta import sector_seeds  # noqa: E402
 
 DEFAULT_SIZES = {"box": "2:2,4:4", "sunrise": "2:2,4:4", "doublebox": "1:1,2:1,3:1,4:1"}
-
-
-def load_reduce():
-    loader = SourceFileLoader("reduce_job", str(ROOT / "examples" / "reduce.py"))
-    module = types.ModuleType(loader.name)
-    module.__file__ = loader.path
-    loader.exec_module(module)
-    return module
 
 
 def cpu(call, repeat):
@@ -133,7 +124,6 @@ def main(argv=None):
     parser.add_argument("--whole-seconds", type=float, default=120.0,
                         help="skip veldra on the whole system when predicted longer than this")
     args = parser.parse_args(argv)
-    reduce_job = load_reduce()
     sizes = [tuple(map(int, s.split(":"))) for s in (args.sizes or DEFAULT_SIZES[args.family]).split(",")]
     print(f"{args.family}, CPU seconds, least of {args.repeat}")
     print("| seeds | equations | num solve | veldra whole | targets | ids | selected | "

@@ -3,9 +3,9 @@
     scripts/python bench/bench_solve.py --family doublebox --module num
 
 Each measurement runs in a fresh interpreter that generates the system with the example
-generator (examples/ibp), solves it once as a warm-up, while its peak resident memory is
+generator (veldra_ibp), solves it once as a warm-up, while its peak resident memory is
 recorded, and then times more runs as the time budget allows; the table gives the median. The
-plain Python Gaussian elimination of the examples (examples/ibp/elimination.py) is timed on the
+plain Python Gaussian elimination of the examples (veldra_ibp/elimination.py) is timed on the
 numeric form of the same systems in the same way, up to the first size where one run takes
 longer than --oracle-seconds, and the ratio column says how many times faster the module is.
 sympy's sparse reduced row echelon form over GF(1000003) (`SDM.rref()` of
@@ -105,7 +105,7 @@ def _solver(module, system, d):
         return veldra.solve_ibps, system.poly_equations(veldra.FlintPoly)
     if module == "sympy":
         return _sympy_solver(system.modp_equations(d))
-    from ibp import elimination
+    from veldra_ibp import elimination
     return elimination.solve_ibps, system.modp_equations(d)
 
 
@@ -132,7 +132,7 @@ def _out_of_time(signum, frame):
 
 def measure(job):
     """Prints one JSON line: the system's counts, the run times, the rows and memory in KiB."""
-    from ibp import family_system
+    from veldra_ibp import family_system
 
     system = family_system(job["family"], job["dots"], job["numerators"])
     counts = {"equations": system.n_equations, "integrals": system.n_integrals,
@@ -179,7 +179,7 @@ def run_measurement(module, family, size, args, timeout, limit=None):
     interpreter = sys.executable
     if module == "sympy":
         # Another interpreter, which needs only the generator.
-        env["PYTHONPATH"] = str(ROOT / "examples")
+        env["PYTHONPATH"] = str(ROOT)
         interpreter = args.sympy_python
     else:
         # A PYTHONPATH of the caller's comes first, so that another build can be measured.
@@ -224,7 +224,7 @@ def predicted_seconds(points, equations):
 
 
 def count_equations(family, size):
-    from ibp import family_system
+    from veldra_ibp import family_system
     return family_system(family, *size).n_equations
 
 

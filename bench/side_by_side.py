@@ -4,7 +4,7 @@
         --module sym --function solve --family doublebox --sizes 1:1,2:1
 
 Each measurement is a fresh interpreter that imports the module from the given folder, generates
-the system with the example generator (examples/ibp), and calls the function --repeats times; it
+the system with the example generator (veldra_ibp), and calls the function --repeats times; it
 reports the least process CPU time of a call (the machine's cores are shared, so CPU time is the
 steadier figure), the median wall time and a SHA-256 of the result's repr (coefficients of
 `veldra` as text). Old and new alternate size by size, so both see the same load. Without --old
@@ -25,7 +25,7 @@ CHILD = r"""
 import hashlib, json, statistics, sys, time
 folder, kind, function, family, dots, numerators, repeats = sys.argv[1:8]
 sys.path.insert(0, folder)
-from ibp import family_system
+from veldra_ibp import family_system
 system = family_system(family, int(dots), int(numerators))
 if kind == "sym":
     import veldra as module
@@ -55,7 +55,7 @@ print(json.dumps({"equations": len(equations), "rows": len(result), "cpu": min(c
 
 
 def measure(folder, args, dots, numerators):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(folder), str(ROOT / "examples")]))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(folder), str(ROOT)]))
     out = subprocess.run([sys.executable, "-c", CHILD, str(folder), args.module, args.function, args.family,
                           dots, numerators, str(args.repeats)], env=env, capture_output=True, text=True, check=True)
     return json.loads(out.stdout.strip().splitlines()[-1])

@@ -14,5 +14,5 @@ find_python() {
 }
 
 python=$(find_python)
-# The modules, the examples' generator (package ibp, for bench/) and the tools unpacked in .deps/.
-export PYTHONPATH="$build/python:$root/examples:$deps/root/usr/lib/python3/dist-packages${PYTHONPATH:+:$PYTHONPATH}"
+# The modules, the IBP generator and main job (package veldra_ibp) and the tools unpacked in .deps/.
+export PYTHONPATH="$build/python:$root:$deps/root/usr/lib/python3/dist-packages${PYTHONPATH:+:$PYTHONPATH}"

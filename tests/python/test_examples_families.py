@@ -4,16 +4,12 @@ Each small family is generated Laporta-style by examples/ibp and reduced by veld
 veldra (skipped while it is not built) and by the plain-Python elimination of the examples.
 """
 
-import os
-import sys
 from fractions import Fraction
 
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
-
-from ibp import PRIME, family_system, master_integrals  # noqa: E402
-from ibp import elimination  # noqa: E402
+from veldra_ibp import PRIME, family_system, master_integrals
+from veldra_ibp import elimination
 
 D = Fraction(37, 10)
 

@@ -1,4 +1,4 @@
-"""The main job, examples/reduce.py: its checks catch a special d, targets are followed through
+"""The main job, veldra-reduce (veldra_ibp/reduce.py): its checks catch a special d, targets are followed through
 symmetries, bad arguments stop it before any generation, and its --output files round-trip."""
 
 import glob
@@ -6,30 +6,19 @@ import json
 import os
 import subprocess
 import sys
-import types
-from importlib.machinery import SourceFileLoader
 
 import pytest
 
-EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
-sys.path.insert(0, EXAMPLES)
+from veldra_ibp import PRIME, output, rational
+from veldra_ibp import reduce as reduce_module
 
-from ibp import PRIME, output, rational  # noqa: E402
-
-
-def load_reduce():
-    """A fresh copy of reduce.py as a module (it is a script, not on any path)."""
-    loader = SourceFileLoader("reduce_job", os.path.join(EXAMPLES, "reduce.py"))
-    module = types.ModuleType(loader.name)
-    module.__file__ = loader.path
-    loader.exec_module(module)
-    return module
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 
 @pytest.fixture(scope="module")
 def reduce_job():
     pytest.importorskip("veldra_num")
-    return load_reduce()
+    return reduce_module
 
 
 def run(reduce_job, capsys, *args):
@@ -93,7 +82,7 @@ def test_a_wrong_selection_fails_the_check(reduce_job, capsys, monkeypatch):
     monkeypatch.setattr(reduce_job, "target_ids", lambda system, targets: [])
     out, code = run(reduce_job, capsys, "--module", "sym")
     assert "FAILED     veldra's reductions of 1 of 1 target at d = " in out
-    assert code == "reduce.py: the check failed (see above)"
+    assert code == "veldra-reduce: the check failed (see above)"
 
 
 def test_the_seed_repeats_the_run(reduce_job, capsys):
@@ -144,8 +133,8 @@ def test_reader_refuses_another_version(tmp_path):
 
 def test_reader_program_prints_the_file(reduce_job, capsys, tmp_path):
     path, _ = read_run(reduce_job, capsys, tmp_path, "--module", "sym", "--target", "2,1,1,1")
-    done = subprocess.run([sys.executable, os.path.join(EXAMPLES, "read_reductions.py"),
-                           str(path), "--at", "37/10"], capture_output=True, text=True, check=True)
+    done = subprocess.run([sys.executable, "-m", "veldra_ibp.results", str(path), "--at", "37/10"],
+                          capture_output=True, text=True, check=True)
     assert "I(2,1,1,1) = -13/30 * I(1,1,1,1) + -182/8625 * I(0,1,0,1)" in done.stdout
 
 
@@ -171,7 +160,7 @@ def test_target_of_a_mapped_away_sector_follows_the_symmetry(reduce_job, capsys,
     (["--sector", "2,1,1,1"], "give 0 or 1 for each of the 4 propagators"),
 ])
 def test_bad_arguments_stop_before_generation(monkeypatch, capsys, args, message):
-    reduce_job = load_reduce()
+    reduce_job = reduce_module
 
     def no_generation(*_):
         raise AssertionError("generated a system")
@@ -190,7 +179,7 @@ def other_pythons():
 
 @pytest.mark.parametrize("python", other_pythons())
 def test_another_python_is_named_as_the_problem(python):
-    done = subprocess.run([python, os.path.join(EXAMPLES, "reduce.py"), "--family", "box"],
+    done = subprocess.run([python, "-m", "veldra_ibp.reduce", "--family", "box"], cwd=ROOT,
                           capture_output=True, text=True)
     assert done.returncode == 1
     version = subprocess.run([python, "-c", "import platform; print(platform.python_version())"],

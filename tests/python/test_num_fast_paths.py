@@ -8,9 +8,7 @@
   through the general conversion. Both must give the same results, failures and bytes.
 """
 
-import os
 import random
-import sys
 import types
 
 import pytest
@@ -18,9 +16,7 @@ import pytest
 from conftest import same
 from test_num_properties import agree, blocks, coefficient, id_pool, rows, system
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
-
-from ibp import family_system  # noqa: E402
+from veldra_ibp import family_system
 
 P = 1000003
 

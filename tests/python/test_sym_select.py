@@ -2,18 +2,14 @@
 solving the whole system gives it (up to a factor: compared cross-multiplied), on random
 systems and on the example families; errors and hostile arguments as in the other functions."""
 
-import os
-import sys
 
 import pytest
 
 import veldra
 from veldra import FlintPoly
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples"))
-
-from ibp import family_system  # noqa: E402
-from ibp.laporta import sector_seeds  # noqa: E402
+from veldra_ibp import family_system
+from veldra_ibp.laporta import sector_seeds
 
 
 def times(a, b):

@@ -1,4 +1,3 @@
-#!/usr/bin/env python3.12
 """Reduce a Feynman-integral family to master integrals with veldra.
 
 Generates the integration-by-parts (IBP) system of a family Laporta-style, solves it with
@@ -6,9 +5,9 @@ veldra_num (coefficients mod 1000003 at a numeric dimension d) or veldra (coeffi
 polynomials in d), prints the master integrals and the reductions of chosen integrals, and checks
 the reduction at a second random d.
 
-    scripts/python examples/reduce.py                        # planar double box, both modules
-    scripts/python examples/reduce.py --family box --module num --target 2,1,1,1 --target 0,1,1,1
-    scripts/python examples/reduce.py --family sunrise --sector 1,1,1 --output sunrise.json
+    veldra-reduce                        # planar double box, both modules
+    veldra-reduce --family box --module num --target 2,1,1,1 --target 0,1,1,1
+    veldra-reduce --family sunrise --sector 1,1,1 --output sunrise.json
 """
 
 import argparse
@@ -18,13 +17,13 @@ import sys
 import time
 from fractions import Fraction
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
+from . import FAMILIES, PRIME, family_system, master_integrals, unreduced_integrals
+from . import checks, elimination, output, rational
+from .laporta import sector_seeds
+from .targets import Exact, Modular, NotSeeded, express, reduce_target
 
-from ibp import FAMILIES, PRIME, family_system, master_integrals, unreduced_integrals  # noqa: E402
-from ibp import checks, elimination, output, rational  # noqa: E402
-from ibp.laporta import sector_seeds  # noqa: E402
-from ibp.targets import Exact, Modular, NotSeeded, express, reduce_target  # noqa: E402
+# The checkout's build folder, where the modules are when they are built but not installed.
+CHECKOUT_BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "python")
 
 MODULE_NAMES = {"num": "veldra_num", "sym": "veldra", "python": "plain-Python elimination"}
 FILE_MODULES = {"num": "veldra_num", "sym": "veldra", "python": "python"}
@@ -63,6 +62,7 @@ def dimension(text):
 
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
+        prog="veldra-reduce",
         description="Generate the IBP system of an integral family, reduce it with veldra, "
                     "print its master integrals and the reductions of chosen integrals, and "
                     "check the reduction at a second random value of d.",
@@ -72,7 +72,7 @@ def parse_arguments(argv):
     parser.add_argument("--module", choices=["num", "sym", "both", "python"], default="both",
                         help="num: veldra_num (mod 1000003, numeric d); sym: veldra (polynomials "
                              "in d); both: one after the other; python: the plain-Python "
-                             "elimination of the examples (slow, small systems only)")
+                             "elimination of veldra_ibp (slow, small systems only)")
     parser.add_argument("--dots", type=non_negative, default=1,
                         help="seeds carry up to this many extra powers of their denominators")
     parser.add_argument("--numerators", type=non_negative, default=1,
@@ -94,7 +94,7 @@ def parse_arguments(argv):
     parser.add_argument("--no-symmetries", action="store_true",
                         help="do not relate equivalent sectors (more masters come out)")
     parser.add_argument("--output", metavar="FILE",
-                        help="write the masters and reductions as JSON (see examples/README.md)")
+                        help="write the masters and reductions as JSON (see veldra_ibp/README.md)")
     parser.add_argument("--quiet", action="store_true",
                         help="hide the modules' progress lines")
     parser.add_argument("--no-select", action="store_true",
@@ -130,15 +130,15 @@ def load_module(name):
     try:
         return __import__(name)
     except ImportError:
-        sys.path.insert(0, os.path.join(os.path.dirname(HERE), "build", "python"))
+        sys.path.insert(0, CHECKOUT_BUILD)
     try:
         return __import__(name)
     except ImportError as error:
         if sys.version_info[:2] != (3, 12):
-            sys.exit(f"reduce.py: the modules are built for CPython 3.12, but this is Python "
+            sys.exit(f"veldra-reduce: the modules are built for CPython 3.12, but this is Python "
                      f"{sys.version.split()[0]} ({sys.executable}); run it with "
-                     "scripts/python examples/reduce.py or another python3.12")
-        sys.exit(f"reduce.py: cannot import {name} ({error}); build the modules first with "
+                     "scripts/python -m veldra_ibp.reduce or another python3.12")
+        sys.exit(f"veldra-reduce: cannot import {name} ({error}); build the modules first with "
                  "bash scripts/build.sh, install them with pip (see README.md) or put "
                  "build/python on PYTHONPATH")
 
@@ -428,7 +428,7 @@ def main(argv=None):
     if failures:
         for text in failures:
             print(f"FAILED     {text}")
-        sys.exit("reduce.py: the check failed (see above)")
+        sys.exit("veldra-reduce: the check failed (see above)")
 
 
 if __name__ == "__main__":

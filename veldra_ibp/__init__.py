@@ -1,7 +1,6 @@
 """IBP system generator for Feynman-integral families (standard library only).
 
-    import sys; sys.path.insert(0, "<repo>/examples")
-    from ibp import family_system
+    from veldra_ibp import family_system
     system = family_system("doublebox", dots=1, numerators=2)
     system.n_equations, system.n_integrals, system.n_entries
     rows = veldra_num.solve_ibps(system.modp_equations(d=37), False)

@@ -1,4 +1,4 @@
-"""The reductions file that `reduce.py --output FILE` writes, and its reader.
+"""The reductions file that `veldra-reduce --output FILE` writes, and its reader.
 
 The file is JSON, format "veldra-reductions", version 1:
 

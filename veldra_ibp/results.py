@@ -1,20 +1,16 @@
-#!/usr/bin/env python3
-"""Read a file written by `reduce.py --output FILE` and print its reductions.
+"""Read a file written by `veldra-reduce --output FILE` and print its reductions.
 
-    python3 examples/read_reductions.py box.json              # as written
-    python3 examples/read_reductions.py box.json --at 37/10   # exact coefficients at d = 37/10
+    veldra-results box.json              # as written
+    veldra-results box.json --at 37/10   # exact coefficients at d = 37/10
 
-Plain Python, no veldra module needed. The format is described in ibp/output.py.
+Plain Python, no veldra module needed. The format is described in veldra_ibp/output.py.
 """
 
 import argparse
-import os
 import sys
 from fractions import Fraction
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-
-from ibp import output, rational  # noqa: E402
+from . import output, rational
 
 
 def value_at(coefficient, d):
@@ -54,7 +50,7 @@ def print_result(result, d):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser = argparse.ArgumentParser(prog="veldra-results", description=__doc__.split("\n\n")[0])
     parser.add_argument("file")
     parser.add_argument("--at", type=Fraction, metavar="D",
                         help="evaluate exact coefficients at this rational d")
@@ -62,7 +58,7 @@ def main(argv=None):
     try:
         document = output.read(args.file)
     except (OSError, ValueError, KeyError) as error:
-        sys.exit(f"read_reductions.py: {args.file}: {error}")
+        sys.exit(f"veldra-results: {args.file}: {error}")
     print(f"{document.family}: {document.description}; seeds {document.dots}:"
           f"{document.numerators} (dots:numerators), symmetries "
           f"{'on' if document.symmetries else 'off'}")

@@ -1,4 +1,4 @@
-"""The integral families shipped with the examples, each a few lines of data.
+"""The integral families shipped with veldra, each a few lines of data.
 
 Kinematics are fixed to rational numbers away from thresholds; propagators are q^2 - m^2.
 """
