@@ -114,16 +114,18 @@ class IbpSystem:
                 f"{self.n_entries} nonzero entries")
 
 
-def generate(family, dots=1, numerators=1, symmetries=True):
+def generate(family, dots=1, numerators=1, symmetries=True, preferred=()):
     """The Laporta system of a family.
 
     Seeds are the integrals of every nonzero sector that is the representative of its symmetry
     class, with up to `dots` extra powers on its lines and up to `numerators` powers of lines
     outside it in the numerator. Integrals of zero sectors are dropped; those of other members
-    of a symmetry class are related to their representative by one equation each.
+    of a symmetry class are related to their representative by one equation each. Integrals in
+    `preferred` (index tuples) get the largest ids, so that they are eliminated last and stay
+    master integrals where the system allows it.
     """
     builder = _Builder(family, symmetries)
-    return builder.build(dots, numerators)
+    return builder.build(dots, numerators, {tuple(p) for p in preferred})
 
 
 class _Builder:
@@ -150,7 +152,7 @@ class _Builder:
             sector = self._sectors[indices] = self.family.sector_of(indices)
         return sector
 
-    def build(self, dots, numerators):
+    def build(self, dots, numerators, preferred):
         family = self.family
         seeds = []
         for sector in sorted(set(self.representative.values()), reverse=True):
@@ -171,13 +173,13 @@ class _Builder:
             self._add(self._symmetry_equation(integral, transformation), "mapping", new)
             to_map |= new - mapped
 
-        integrals = self._ordered_integrals()
+        integrals = self._ordered_integrals(preferred)
         if len(integrals) > MAX_ID:
             raise OverflowError("more integrals than signed 32-bit ids")
         ids = {indices: n + 1 for n, indices in enumerate(integrals)}
         equations = [{ids[indices]: poly for indices, poly in equation.items()}
                      for equation in self.equations]
-        seed_levels = {ids[seed]: _levels(seed) for seed in seeds if seed in ids}
+        seed_levels = {ids[seed]: levels(seed) for seed in seeds if seed in ids}
         notes = dict(self.counts)
         notes["seeds"] = len(seeds)
         notes["zero sectors"] = sum(1 for mask, z in self.zero.items() if z and mask)
@@ -227,7 +229,7 @@ class _Builder:
         self.counts[kind] += 1
 
     # ---- ordering -----------------------------------------------------------------------
-    def _ordered_integrals(self):
+    def _ordered_integrals(self, preferred):
         family = self.family
         seen = set()
         for equation in self.equations:
@@ -239,7 +241,7 @@ class _Builder:
             mapped_away = self.representative[sector] != sector
             dots = sum(a for a in indices if a > 0)
             numerator = -sum(a for a in indices if a < 0)
-            return (lines, mapped_away, dots, numerator, sector, indices)
+            return (indices not in preferred, lines, mapped_away, dots, numerator, sector, indices)
 
         return sorted(seen, key=complexity, reverse=True)
 
@@ -265,8 +267,9 @@ def sector_seeds(family, sector, dots, numerators):
     return seeds
 
 
-def _levels(indices):
-    """(extra dots, numerator power) of an integral."""
+def levels(indices):
+    """(extra dots, numerator power) of an integral: the least seeds (dots, numerators) of its
+    sector that hold it."""
     lines = sum(1 for a in indices if a > 0)
     return sum(a for a in indices if a > 0) - lines, -sum(a for a in indices if a < 0)
 

@@ -17,9 +17,9 @@ import sys
 import time
 from fractions import Fraction
 
-from . import FAMILIES, PRIME, family_system, master_integrals, unreduced_integrals
+from . import FAMILIES, PRIME, master_integrals, unreduced_integrals
 from . import checks, elimination, output, rational
-from .laporta import sector_seeds
+from .laporta import generate, levels, sector_seeds
 from .targets import Exact, Modular, NotSeeded, express, reduce_target
 
 # The checkout's build folder, where the modules are when they are built but not installed.
@@ -60,6 +60,36 @@ def dimension(text):
     return value
 
 
+def integral_problem(family, indices):
+    """What makes indices no integral of the family, or None."""
+    if len(indices) != family.n_lines:
+        return (f"the {family.name} family has {family.n_lines} lines, so an integral has "
+                f"{family.n_lines} indices")
+    if any(a > 0 for a in indices[family.n_propagators:]):
+        return (f"lines {family.n_propagators + 1}..{family.n_lines} are numerators only and take "
+                "indices <= 0")
+    return None
+
+
+def read_targets(parser, path):
+    """The integrals listed in a file, one a line."""
+    try:
+        with open(path) as lines:
+            text = lines.read()
+    except (OSError, UnicodeDecodeError) as error:
+        parser.error(f"--targets {path}: cannot read it ({error})")
+    targets = []
+    for number, line in enumerate(text.splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        try:
+            targets.append(indices_list(line))
+        except argparse.ArgumentTypeError as error:
+            parser.error(f"--targets {path}: line {number}: {error}")
+    return targets
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="veldra-reduce",
@@ -73,10 +103,12 @@ def parse_arguments(argv):
                         help="num: veldra_num (mod 1000003, numeric d); sym: veldra (polynomials "
                              "in d); both: one after the other; python: the plain-Python "
                              "elimination of veldra_ibp (slow, small systems only)")
-    parser.add_argument("--dots", type=non_negative, default=1,
-                        help="seeds carry up to this many extra powers of their denominators")
-    parser.add_argument("--numerators", type=non_negative, default=1,
-                        help="seeds carry up to this total power of numerators")
+    parser.add_argument("--dots", type=non_negative, default=None,
+                        help="seeds carry up to this many extra powers of their denominators "
+                             "(default: 1, or what the targets need)")
+    parser.add_argument("--numerators", type=non_negative, default=None,
+                        help="seeds carry up to this total power of numerators (default: 1, or "
+                             "what the targets need)")
     parser.add_argument("--d", type=dimension, default=None,
                         help="value of the dimension d for the numeric modules, a rational "
                              "taken mod 1000003 (default: drawn at random mod 1000003 away from "
@@ -87,6 +119,13 @@ def parse_arguments(argv):
                         metavar="A1,A2,...",
                         help="integral whose reduction is printed; may be repeated (default: "
                              "the top sector with one dot and one numerator)")
+    parser.add_argument("--targets", metavar="FILE",
+                        help="read more targets from FILE, one integral per line as for --target "
+                             "(blank lines and lines starting with # are skipped)")
+    parser.add_argument("--preferred-master", type=indices_list, action="append", default=[],
+                        metavar="A1,A2,...",
+                        help="eliminate this integral last, so that it stays a master integral "
+                             "where the system allows it; may be repeated")
     parser.add_argument("--sector", type=indices_list, action="append", default=[],
                         metavar="S1,S2,...",
                         help="print the reductions of every integral of this sector within the "
@@ -95,22 +134,24 @@ def parse_arguments(argv):
                         help="do not relate equivalent sectors (more masters come out)")
     parser.add_argument("--output", metavar="FILE",
                         help="write the masters and reductions as JSON (see veldra_ibp/README.md)")
+    parser.add_argument("--progress", action="store_true",
+                        help="show veldra's progress lines while it reduces (the numeric "
+                             "modules always solve quietly, by their fast path)")
     parser.add_argument("--quiet", action="store_true",
-                        help="hide the modules' progress lines")
+                        help="no progress lines: the default, kept for command lines that give it")
     parser.add_argument("--no-select", action="store_true",
                         help="solve the whole system with veldra, instead of only the equations "
                              "that the targets need (selected at a random d modulo 2^61 - 1)")
     args = parser.parse_args(argv)
 
     family = FAMILIES[args.family]()
-    for target in args.target:
-        if len(target) != family.n_lines:
-            parser.error(f"--target {','.join(map(str, target))}: the {args.family} family has "
-                         f"{family.n_lines} lines, so an integral has {family.n_lines} indices")
-        if any(a > 0 for a in target[family.n_propagators:]):
-            parser.error(f"--target {','.join(map(str, target))}: lines "
-                         f"{family.n_propagators + 1}..{family.n_lines} are numerators only "
-                         "and take indices <= 0")
+    if args.targets:
+        args.target += read_targets(parser, args.targets)
+    for option, integrals in (("--target", args.target), ("--preferred-master", args.preferred_master)):
+        for target in integrals:
+            problem = integral_problem(family, target)
+            if problem:
+                parser.error(f"{option} {','.join(map(str, target))}: {problem}")
     for sector in args.sector:
         if len(sector) not in (family.n_propagators, family.n_lines) or \
                 any(a not in (0, 1) for a in sector) or any(sector[family.n_propagators:]):
@@ -221,7 +262,7 @@ def chosen_targets(args, family, system):
     targets = list(args.target)
     for sector in args.sector:
         mask = sum(1 << n for n, a in enumerate(sector) if a)
-        targets.extend(sector_seeds(family, mask, args.dots, args.numerators))
+        targets.extend(sector_seeds(family, mask, system.dots, system.numerators))
     return list(dict.fromkeys(targets)) or [default_target(system)]
 
 
@@ -236,8 +277,9 @@ def print_reduction(system, field, reduction, masters):
         print(f"target     {name} = 0   (scaleless: no integral of its sector has a scale)")
         return
     if reduction.terms is None:
+        dots, numerators = seeds_holding([reduction.missing], system.dots, system.numerators)
         print(f"target     {name} needs {family.format_integral(reduction.missing)}, which the "
-              "system does not hold; seed more dots or numerators")
+              f"system does not hold; --dots {dots} --numerators {numerators} reach it")
         return
     if reduction.terms == [(reduction.indices, field.one)] and reduction.indices in masters:
         print(f"target     {name} is a master integral itself")
@@ -300,6 +342,59 @@ def selected_equations(system, targets, seed):
     selected = veldra.select_equations(equations, target_ids(system, targets), seed)
     done(start, f"{len(selected)} of {len(equations)} equations")
     return [equations[k] for k in selected]
+
+
+# ---- seeds ------------------------------------------------------------------------------------
+
+def seeds_holding(integrals, dots=0, numerators=0):
+    """The least seeds (dots, numerators), at least those given, that hold the integrals."""
+    for indices in integrals:
+        extra, power = levels(indices)
+        dots, numerators = max(dots, extra), max(numerators, power)
+    return dots, numerators
+
+
+def missing_integrals(system, targets):
+    """The integrals that targets need and the system does not hold."""
+    missing = []
+    for indices in targets:
+        if system.is_zero(indices):
+            continue
+        try:
+            express(system, indices)
+        except NotSeeded as error:
+            missing.append(error.indices)
+    return missing
+
+
+def generate_system(args, family):
+    """The system at the given seeds; seeds not given are at least 1:1 and grow until they hold
+    every target (a target of a sector mapped onto another needs the seeds of its image)."""
+    wanted = args.target + args.preferred_master
+    dots, numerators = seeds_holding(wanted, 1, 1)
+    dots = dots if args.dots is None else args.dots
+    numerators = numerators if args.numerators is None else args.numerators
+    while True:
+        start = stage(f"generating the system, seeds {dots}:{numerators} (dots:numerators)")
+        system = generate(family, dots, numerators, not args.no_symmetries, args.preferred_master)
+        done(start, "generated")
+        grown = seeds_holding(missing_integrals(system, wanted), dots, numerators)
+        grown = (grown[0] if args.dots is None else dots, grown[1] if args.numerators is None else numerators)
+        if grown == (dots, numerators):
+            return system
+        print(f"seeds      the targets need seeds {grown[0]}:{grown[1]}")
+        dots, numerators = grown
+
+
+def report_preferred(family, preferred, system, masters):
+    for indices in preferred:
+        name = family.format_integral(indices)
+        if tuple(indices) in masters:
+            print(f"preferred  {name} is a master integral")
+        elif system.id_of(indices) is None:
+            print(f"preferred  {name} is not an integral of the system")
+        else:
+            print(f"preferred  {name} is no master: the system reduces it to others")
 
 
 # ---- the run ----------------------------------------------------------------------------------
@@ -381,11 +476,9 @@ def main(argv=None):
         load_module("veldra_num")  # the check evaluates veldra's rows against it
 
     describe_family(family)
-    start = stage(f"generating the system, seeds {args.dots}:{args.numerators} (dots:numerators)")
-    system = family_system(args.family, args.dots, args.numerators, not args.no_symmetries)
-    done(start, "generated")
+    system = generate_system(args, family)
     describe_system(system)
-    if args.dots == 0 or args.numerators == 0:
+    if system.dots == 0 or system.numerators == 0:
         print("note       with no dots or no numerators seeded, masters can be missed")
     targets = chosen_targets(args, family, system)
 
@@ -400,10 +493,11 @@ def main(argv=None):
         print()
         field = Exact() if key == "sym" else Modular(PRIME, d)
         where = "exact in d" if key == "sym" else f"at d = {d} (mod {PRIME})"
+        how_many = f"{system.n_equations} equations"
         equations, whole_rows = None, None
         if key == "sym" and selecting:
             equations = selected_equations(system, targets, selection_seed)
-            where += f", on the {len(equations)} selected equations"
+            how_many = f"{len(equations)} selected equations"
             # The masters are the whole system's: veldra_num's rows, here or at the second d.
             whole_rows = rows.get("num")
             if whole_rows is None:
@@ -411,12 +505,15 @@ def main(argv=None):
                               f"{check_d} (mod {PRIME}), for its master integrals")
                 reference = whole_rows = solve("num", system, check_d, False)
                 done(start, f"{len(reference)} rows")
-        start = stage(f"reducing with {MODULE_NAMES[key]}, {where}")
-        rows[key] = solve(key, system, d, not args.quiet, equations)
-        if not args.quiet and key != "python":
+        start = stage(f"reducing with {MODULE_NAMES[key]}, {where}, {how_many}")
+        progress = args.progress and key == "sym"
+        rows[key] = solve(key, system, d, progress, equations)
+        if progress:
             print()  # the modules end their progress lines with a carriage return
         done(start, f"{len(rows[key])} rows")
         module_results.append(report(key, system, rows[key], targets, field, whole_rows))
+        if key == keys[0]:
+            report_preferred(family, args.preferred_master, system, set(module_results[0].masters))
 
     print()
     failures = check(args, system, rows, d, check_d, reference, targets if selecting else None)

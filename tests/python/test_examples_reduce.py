@@ -102,7 +102,8 @@ def read_run(reduce_job, capsys, tmp_path, *args):
 def test_output_round_trips_through_the_reader(reduce_job, capsys, tmp_path):
     path, document = read_run(reduce_job, capsys, tmp_path, "--target", "2,1,1,1",
                               "--target", "0,1,1,1", "--target", "0,0,1,1",
-                              "--target", "3,3,3,1", "--sector", "1,0,1,0")
+                              "--target", "3,3,3,1", "--sector", "1,0,1,0",
+                              "--dots", "1", "--numerators", "1")
     again = tmp_path / "again.json"
     output.write(again, document)
     assert again.read_bytes() == path.read_bytes()
@@ -165,7 +166,7 @@ def test_bad_arguments_stop_before_generation(monkeypatch, capsys, args, message
     def no_generation(*_):
         raise AssertionError("generated a system")
 
-    monkeypatch.setattr(reduce_job, "family_system", no_generation)
+    monkeypatch.setattr(reduce_job, "generate", no_generation)
     with pytest.raises(SystemExit) as stop:
         reduce_job.main(["--family", "box", *args])
     assert stop.value.code == 2
@@ -185,3 +186,68 @@ def test_another_python_is_named_as_the_problem(python):
     version = subprocess.run([python, "-c", "import platform; print(platform.python_version())"],
                              capture_output=True, text=True).stdout.strip()
     assert f"the modules are built for CPython 3.12, but this is Python {version}" in done.stderr
+
+
+@pytest.mark.parametrize("preferred, master", [
+    ("2,1,1,1", "I(2,1,1,1)"),
+    ("1,1,1,1", "I(1,1,1,1)"),
+])
+def test_a_preferred_master_stays_a_master(reduce_job, capsys, preferred, master):
+    out, code = run(reduce_job, capsys, "--module", "num", "--preferred-master", preferred)
+    assert code == 0
+    assert f"preferred  {master} is a master integral" in out
+    masters = out.split("masters    3 master integrals:\n")[1].splitlines()[:3]
+    assert [line.split()[0] for line in masters] == ["I(0,1,0,1)", "I(1,0,1,0)", master]
+
+
+@pytest.mark.parametrize("args, seeds", [
+    ([], "1:1"),
+    (["--target", "3,1,1,1"], "2:1"),
+    (["--target", "1,1,1,-3", "--target", "2,2,1,1"], "2:3"),
+    (["--target", "3,1,1,1", "--dots", "1"], "1:1"),
+    (["--target", "3,1,1,1", "--numerators", "2"], "2:2"),
+])
+def test_seeds_default_to_what_the_targets_need(reduce_job, capsys, args, seeds):
+    out, code = run(reduce_job, capsys, "--module", "num", *args)
+    assert code == 0
+    assert f"generating the system, seeds {seeds} (dots:numerators)" in out
+
+
+def test_an_unreached_target_says_which_seeds_reach_it(reduce_job, capsys):
+    out, _ = run(reduce_job, capsys, "--module", "num", "--dots", "1", "--target", "4,2,1,1")
+    assert ("target     I(4,2,1,1) needs I(4,2,1,1), which the system does not hold; --dots 4 "
+            "--numerators 1 reach it") in out
+
+
+def test_targets_from_a_file(reduce_job, capsys, tmp_path):
+    listed = tmp_path / "targets.txt"
+    listed.write_text("# the box\n2,1,1,1\n\n  I(1,1,1,-1)\n")
+    from_file, _ = run(reduce_job, capsys, "--module", "num", "--targets", str(listed))
+    given, _ = run(reduce_job, capsys, "--module", "num", "--target", "2,1,1,1", "--target",
+                   "1,1,1,-1")
+    assert from_file == given
+    assert "target     I(1,1,1,-1) =" in given
+
+
+@pytest.mark.parametrize("text, message", [
+    ("2,1,1,1\nx\n", "--targets {}: line 2: 'x' is not a comma-separated list of integers"),
+    ("1,1,1\n", "--target 1,1,1: the box family has 4 lines"),
+    (None, "--targets {}: cannot read it"),
+])
+def test_bad_target_files_stop_before_generation(monkeypatch, capsys, tmp_path, text, message):
+    monkeypatch.setattr(reduce_module, "generate", None)
+    path = tmp_path / "targets.txt"
+    if text is not None:
+        path.write_text(text)
+    with pytest.raises(SystemExit) as stop:
+        reduce_module.main(["--family", "box", "--targets", str(path)])
+    assert stop.value.code == 2
+    assert message.format(path) in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("args, carriage_returns", [([], False), (["--progress"], True)])
+def test_progress_lines_only_when_asked(reduce_job, capfd, args, carriage_returns):
+    reduce_job.main(["--family", "box", "--seed", "7", "--no-select", *args])
+    out = capfd.readouterr().out
+    assert ("\r" in out) == carriage_returns
+    assert "\rBlocks left: " not in out.split("reducing with veldra,")[0]
