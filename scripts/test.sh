@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the C++ tests and the Python tests (both also under
-# AddressSanitizer and UBSan), under CPython 3.12, and the leak check of the symbolic module.
+# AddressSanitizer and UBSan), under CPython 3.12, the leak check of the symbolic module, and an
+# install into a fresh virtual environment.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
@@ -31,3 +32,6 @@ if [ -f "$root/scripts/leak_check.sh" ]; then
   echo "== Leak check"
   bash "$root/scripts/leak_check.sh"
 fi
+
+echo "== Install into a fresh virtual environment"
+bash "$root/scripts/install_check.sh"

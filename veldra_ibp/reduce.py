@@ -371,15 +371,17 @@ def generate_system(args, family):
     """The system at the given seeds; seeds not given are at least 1:1 and grow until they hold
     every target (a target of a sector mapped onto another needs the seeds of its image)."""
     wanted = args.target + args.preferred_master
-    dots, numerators = seeds_holding(wanted, 1, 1)
-    dots = dots if args.dots is None else args.dots
-    numerators = numerators if args.numerators is None else args.numerators
+
+    def given_or(dots, numerators):
+        return (dots if args.dots is None else args.dots,
+                numerators if args.numerators is None else args.numerators)
+
+    dots, numerators = given_or(*seeds_holding(wanted, 1, 1))
     while True:
         start = stage(f"generating the system, seeds {dots}:{numerators} (dots:numerators)")
         system = generate(family, dots, numerators, not args.no_symmetries, args.preferred_master)
         done(start, "generated")
-        grown = seeds_holding(missing_integrals(system, wanted), dots, numerators)
-        grown = (grown[0] if args.dots is None else dots, grown[1] if args.numerators is None else numerators)
+        grown = given_or(*seeds_holding(missing_integrals(system, wanted), dots, numerators))
         if grown == (dots, numerators):
             return system
         print(f"seeds      the targets need seeds {grown[0]}:{grown[1]}")
@@ -520,7 +522,7 @@ def main(argv=None):
     if args.output:
         output.write(args.output, output.ReductionsFile(
             family.name, family.description, [line_text(family, n) for n in range(family.n_lines)],
-            args.dots, args.numerators, not args.no_symmetries, module_results))
+            system.dots, system.numerators, not args.no_symmetries, module_results))
         print(f"output     {args.output} ({output.FORMAT} version {output.VERSION})")
     if failures:
         for text in failures:

@@ -75,6 +75,7 @@ def test_selection_gives_the_whole_systems_results(reduce_job, capsys, tmp_path,
     _, selected = read_run(reduce_job, capsys, tmp_path, *common)
     _, whole = read_run(reduce_job, capsys, tmp_path, *common, "--no-select")
     assert selected == whole
+    assert isinstance(whole.dots, int) and isinstance(whole.numerators, int)
 
 
 def test_a_wrong_selection_fails_the_check(reduce_job, capsys, monkeypatch):

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs the project into a fresh virtual environment, as the README tells a user to, and runs
+# its commands from another folder with nothing of the checkout on the path.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+[ -n "$python" ] || die "no CPython 3.12 found"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$python" -m venv "$work/env"
+# The build backend comes from .deps/ (scripts/python puts it on PYTHONPATH), as pip --no-build-isolation expects.
+(cd "$root" && VELDRA_PYTHON="$work/env/bin/python" "$root/scripts/python" -m pip install -q --no-build-isolation .)
+
+cd "$work"
+unset PYTHONPATH
+env/bin/veldra-reduce --help >/dev/null
+env/bin/veldra-reduce --family box --module sym --seed 1 --target 2,1,1,1 --output box.json | tee reduce.log
+grep -q "veldra's reductions of 1 target evaluated at the second d equal" reduce.log
+env/bin/veldra-results box.json --at 37/10 | tee results.log
+grep -q "I(2,1,1,1) = -13/30 \* I(1,1,1,1)" results.log
+echo "install check: ok"
