@@ -8,7 +8,7 @@
     system.name(rows[-1][0])          # 'I(1,1,1,1,1,1,1,0,0)'
 """
 
-from .families import FAMILIES
+from .family_file import FAMILIES, FamilyFileError, load_family, shipped_names
 from .laporta import PRIME, IbpSystem, generate
 from .masters import master_integrals, unreduced_integrals
 
@@ -19,16 +19,16 @@ SEED_LADDER = [(0, 1), (1, 1), (1, 2), (2, 1), (1, 3), (2, 2), (1, 4), (2, 3), (
 
 
 def family_system(name, dots=1, numerators=1, symmetries=True):
-    """The Laporta system of a shipped family ('bubble', 'box', 'sunrise', 'doublebox').
+    """The Laporta system of a shipped family ('bubble', 'box', 'sunrise', 'doublebox') or of a
+    family file (a path to a .toml file, see family_file.py); raises FamilyFileError.
 
     dots: extra powers of denominators seeded; numerators: total numerator power seeded.
     The result holds the equations with coefficients as integer polynomials in d and converts
     them: modp_equations(d) for veldra_num, poly_equations(veldra.FlintPoly) for veldra.
     """
-    if name not in FAMILIES:
-        raise KeyError(f"unknown family {name!r}; choose from {', '.join(FAMILIES)}")
-    return generate(FAMILIES[name](), dots, numerators, symmetries)
+    return generate(load_family(name), dots, numerators, symmetries)
 
 
-__all__ = ["FAMILIES", "PRIME", "SEED_LADDER", "IbpSystem", "generate", "family_system", "master_integrals",
+__all__ = ["FAMILIES", "PRIME", "SEED_LADDER", "FamilyFileError", "IbpSystem", "generate",
+           "family_system", "load_family", "master_integrals", "shipped_names",
            "unreduced_integrals"]

@@ -17,6 +17,15 @@ from . import linalg
 _TERM = re.compile(r"\s*([+-]?)\s*(\d+(?:/\d+)?)?\s*\*?\s*([A-Za-z_]\w*)\s*")
 
 
+class LinesError(ValueError):
+    """The lines do not form a basis of the scalar products with loop momenta; `reason` says
+    why without the family's name."""
+
+    def __init__(self, family_name, reason):
+        super().__init__(f"{family_name}: {reason}")
+        self.reason = reason
+
+
 def parse_momentum(text, names):
     """Coefficient vector of a momentum written like 'k1 - k2 + p1' over the ordered names."""
     coefficients = [Fraction(0)] * len(names)
@@ -42,7 +51,8 @@ class Family:
     q.p are the same key); propagators: momentum strings or (momentum, mass squared) pairs;
     numerators: momentum strings of the irreducible numerators (massless squares);
     legs: momenta of all external legs, incoming, used to find the permutations of legs that
-    leave the kinematics unchanged (default: the externals and minus their sum).
+    leave the kinematics unchanged (default: the externals and minus their sum; none for
+    vacuum integrals).
     """
 
     def __init__(self, name, loops, externals, kinematics, propagators, numerators=(), legs=None,
@@ -65,7 +75,7 @@ class Family:
         self.top_mask = (1 << self.n_propagators) - 1
 
         if legs is None:
-            legs = list(self.externals) + ["-" + "-".join(self.externals)]
+            legs = _default_legs(self.externals)
         self.legs = [self._external_part(parse_momentum(leg, self.momentum_names))
                      for leg in legs]
 
@@ -100,8 +110,8 @@ class Family:
         self.sp_pairs = [(i, j) for i in range(self.n_loops) for j in range(i, n_names)]
         self.sp_index = {pair: n for n, pair in enumerate(self.sp_pairs)}
         if len(self.sp_pairs) != self.n_lines:
-            raise ValueError(f"{self.name}: {self.n_lines} lines for {len(self.sp_pairs)} "
-                             "scalar products; the lines must form a basis")
+            raise LinesError(self.name, f"{self.n_lines} lines for {len(self.sp_pairs)} scalar "
+                                        "products with loop momenta; the lines must form a basis")
         rows, constants = [], []
         for momentum, mass in zip(self.line_momenta, self.line_masses):
             coefficients, constant = self.expand_product(momentum, momentum)
@@ -110,7 +120,8 @@ class Family:
         try:
             inverse = linalg.inverse(rows)
         except ValueError:
-            raise ValueError(f"{self.name}: the lines do not determine the scalar products")
+            raise LinesError(self.name, "the lines are linearly dependent, so they do not "
+                                        "determine the scalar products with loop momenta")
         # sp = sum_n inverse[sp][n] (D_n - c_n)
         self.sp_in_lines = [
             (list(inverse[sp]), -sum(inverse[sp][n] * constants[n] for n in range(self.n_lines)))
@@ -269,6 +280,13 @@ class Family:
 
     def format_integral(self, indices):
         return "I(" + ",".join(str(a) for a in indices) + ")"
+
+
+def _default_legs(externals):
+    """The externals incoming and minus their sum; a vacuum family has no legs."""
+    if not externals:
+        return []
+    return list(externals) + ["-" + "-".join(externals)]
 
 
 # ---- sparse multivariate polynomials over Fraction, {exponent tuple: coefficient} --------------

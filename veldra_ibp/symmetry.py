@@ -131,17 +131,20 @@ def external_maps(family):
 
 
 def _map_external(matrix, vector):
+    # matrix is square (E x E), and empty when there are no externals
     return tuple(sum(vector[e] * matrix[e][f] for e in range(len(vector)))
-                 for f in range(len(matrix[0])))
+                 for f in range(len(vector)))
 
 
 def _independent_subset(vectors, size):
     chosen = []
     for i, vector in enumerate(vectors):
+        if len(chosen) == size:
+            break
         if linalg.rank([vectors[j] for j in chosen] + [vector]) > len(chosen):
             chosen.append(i)
-        if len(chosen) == size:
-            return chosen
+    if len(chosen) == size:  # also the empty basis of a family without externals
+        return chosen
     raise ValueError("the legs do not span the external momenta")
 
 

@@ -1,0 +1,124 @@
+"""Families written as TOML files: the example files reduce to their known masters, and every
+mistake in a file is named in one line with the file and the key."""
+
+from fractions import Fraction
+from pathlib import Path
+
+import pytest
+
+from veldra_ibp import FAMILIES, FamilyFileError, family_system, load_family, master_integrals
+from veldra_ibp.family_file import read_family_file, shipped_names
+
+EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+D = Fraction(37, 10)
+
+# example file, seeds (dots, numerators), masters as printed
+EXAMPLE_CASES = [
+    ("propagator2.toml", (1, 1), ["I(1,1,1,1,0)", "I(0,1,1,0,1)"]),
+    ("tadpole.toml", (1, 1), ["I(1)"]),
+    ("triangle.toml", (1, 1), ["I(1,1,1)", "I(0,1,1)", "I(1,0,1)", "I(1,1,0)"]),
+    ("vacuum2.toml", (1, 1), ["I(1,1,1)", "I(1,1,0)"]),
+]
+
+
+@pytest.mark.parametrize("file_name, seeds, names", EXAMPLE_CASES)
+def test_example_file_reduces_to_its_known_masters(file_name, seeds, names):
+    veldra_num = pytest.importorskip("veldra_num")
+    system = family_system(EXAMPLES / file_name, *seeds)
+    masters = master_integrals(system, veldra_num.solve_ibps(system.modp_equations(D), False))
+    assert [system.name(k) for k in masters] == names
+
+
+def test_every_example_file_is_tested():
+    assert sorted(path.name for path in EXAMPLES.glob("*.toml")) == \
+        sorted(case[0] for case in EXAMPLE_CASES)
+
+
+def test_shipped_families_are_files_by_name():
+    assert shipped_names() == ["box", "bubble", "doublebox", "sunrise"]
+    assert sorted(FAMILIES) == shipped_names()
+    assert FAMILIES["box"]().line_texts == load_family("box").line_texts
+
+
+TRIANGLE = """\
+name = "triangle"
+loops = ["k"]
+externals = ["p1", "p2"]
+propagators = ["k", "k+p1", { momentum = "k+p1+p2", mass2 = "1" }]
+
+[kinematics]
+"p1.p1" = 1
+"p2.p2" = "3"
+"p1.p2" = "5/2"
+"""
+
+# spellings that describe the same triangle: (text replaced, replacement)
+SAME_TRIANGLE = [
+    ('"p1.p2" = "5/2"', '"p2.p1" = "5/2"'),
+    ('"p1.p1" = 1\n"p2.p2" = "3"\n"p1.p2" = "5/2"', 'p1.p1 = 1\np2.p2 = 3\np1.p2 = " 5/2 "'),
+    ('mass2 = "1"', "mass2 = 1"),
+]
+
+
+@pytest.mark.parametrize("old, new", SAME_TRIANGLE)
+def test_spellings_of_one_family_read_alike(tmp_path, old, new):
+    reference, variant = tmp_path / "reference.toml", tmp_path / "variant.toml"
+    reference.write_text(TRIANGLE)
+    variant.write_text(TRIANGLE.replace(old, new))
+    first, second = read_family_file(reference), read_family_file(variant)
+    assert first.external_products == second.external_products
+    assert first.line_masses == second.line_masses == [0, 0, 1]
+
+
+# a mistake in the triangle's file: (text replaced, replacement, message after "file: ")
+FILE_ERRORS = [
+    ('loops = ["k"]\n', "", "loops: missing"),
+    ('loops = ["k"]', 'loops = "k"', "loops: expected an array, got a string ('k')"),
+    ('externals = ["p1", "p2"]', 'externals = ["p1", 2]',
+     "externals[1]: expected a name, got an integer (2)"),
+    ('"k+p1", {', '"k+p3", {', "propagators[1]: unknown momentum 'p3' in 'k+p3'"),
+    ('"k+p1", {', '"p1", {', "propagators[1]: 'p1' holds no loop momentum"),
+    ('"k", "k+p1", {', '"k", {',
+     "propagators: 2 lines for 3 scalar products with loop momenta; the lines must form a basis"),
+    ('"k", "k+p1", {', '"k", "-k", {',
+     "propagators: the lines are linearly dependent, so they do not determine the scalar "
+     "products with loop momenta"),
+    ('mass2 = "1"', 'mass2 = "1/0"',
+     "propagators[2].mass2: '1/0' is not a number: its denominator is zero"),
+    ('mass2 = "1"', 'mass2 = "one"', "propagators[2].mass2: 'one' is not a number"),
+    ('mass2 = "1"', "mass2 = 1.5",
+     "propagators[2].mass2: expected an integer or a string like '5/2', got a float (1.5)"),
+    ('mass2 = "1"', 'mass = "1"', "propagators[2].mass: unknown key; a line has momentum and mass2"),
+    ('"p1.p2" = "5/2"\n', "", 'kinematics: missing "p1.p2"'),
+    ('"p1.p2"', '"p1.p3"', "kinematics.\"p1.p3\": unknown external momentum 'p3'"),
+    ('"p2.p2" = "3"', '"p2.p1" = "3"', 'kinematics."p1.p2": p1.p2 is given twice'),
+]
+
+
+@pytest.mark.parametrize("old, new, message", FILE_ERRORS)
+def test_a_mistake_is_named_in_one_line(tmp_path, old, new, message):
+    path = tmp_path / "triangle.toml"
+    assert old in TRIANGLE
+    path.write_text(TRIANGLE.replace(old, new))
+    with pytest.raises(FamilyFileError) as error:
+        load_family(path)
+    assert str(error.value) == f"{path}: {message}"
+
+
+@pytest.mark.parametrize("content, start", [
+    ('loops = ["k"\n', "not valid TOML: "),
+    (None, "cannot read the file: "),
+])
+def test_unreadable_files_are_named(tmp_path, content, start):
+    path = tmp_path / "broken.toml"
+    if content is not None:
+        path.write_text(content)
+    with pytest.raises(FamilyFileError) as error:
+        read_family_file(path)
+    assert str(error.value).startswith(f"{path}: {start}")
+    assert "\n" not in str(error.value)
+
+
+def test_an_unknown_name_lists_the_shipped_families():
+    with pytest.raises(FamilyFileError, match=r"'nosuch'.*\(box, bubble, doublebox, sunrise\)"):
+        load_family("nosuch")

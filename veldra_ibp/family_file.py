@@ -1,0 +1,278 @@
+"""Integral families written as TOML files, and the families shipped that way in families/.
+
+    name = "triangle"
+    description = "one-loop triangle, all legs off shell"   # optional
+    loops = ["k"]
+    externals = ["p1", "p2"]                                 # [] for vacuum integrals
+    propagators = ["k", "k+p1", { momentum = "k+p1+p2", mass2 = "1" }]
+    numerators = []                                          # optional
+    legs = ["p1", "p2", "-p1-p2"]                            # optional
+    [kinematics]                                             # every pair of externals
+    "p1.p1" = "1"
+    "p2.p2" = 3
+    "p1.p2" = "5/2"
+
+Numbers are TOML integers or strings holding an integer or a fraction a/b. Every mistake in a file
+raises FamilyFileError, whose message is one line: the file, the key and what is wrong.
+"""
+
+import re
+import sys
+from fractions import Fraction
+from functools import partial
+from pathlib import Path
+
+from . import linalg
+from .family import Family, LinesError, parse_momentum
+
+SHIPPED_FOLDER = Path(__file__).with_name("families")
+
+_NAME = re.compile(r"[A-Za-z_]\w*\Z")
+_NUMBER = re.compile(r"\s*[+-]?\d+(/\d+)?\s*\Z")
+_KEYS = ("name", "description", "loops", "externals", "propagators", "numerators", "legs",
+         "kinematics")
+_LINE_KEYS = ("momentum", "mass2")
+
+
+class FamilyFileError(ValueError):
+    """A family file that cannot be used; the message is one line naming file, key and fault."""
+
+
+class _Problem(Exception):
+    """A fault at a key of the file, before the file's name is known to the message."""
+
+    def __init__(self, key, what):
+        super().__init__(key, what)
+        self.key, self.what = key, what
+
+
+def shipped_names():
+    """Names of the families shipped with the package, sorted."""
+    return sorted(path.stem for path in SHIPPED_FOLDER.glob("*.toml"))
+
+
+def load_family(name_or_path):
+    """The Family of a shipped family's name or of a .toml file; raises FamilyFileError."""
+    text = str(name_or_path)
+    if text in shipped_names():
+        return read_family_file(SHIPPED_FOLDER / f"{text}.toml")
+    if Path(text).exists():
+        return read_family_file(text)
+    raise FamilyFileError(f"unknown family {text!r}: no such file, and not one of the shipped "
+                          f"families ({', '.join(shipped_names())})")
+
+
+def read_family_file(path):
+    """The Family described by a TOML file; raises FamilyFileError."""
+    label = str(path)
+    data = _read_toml(path, label)
+    try:
+        return _build_family(data)
+    except _Problem as problem:
+        raise FamilyFileError(_one_line(f"{label}: {problem.key}: {problem.what}")) from None
+
+
+def _read_toml(path, label):
+    # imported here, so that the package still imports on Pythons before 3.11 and the main job
+    # can say which Python it needs
+    try:
+        import tomllib
+    except ImportError:
+        raise FamilyFileError(f"{label}: reading a family file needs Python 3.11 or later "
+                              f"(tomllib); this is Python {sys.version.split()[0]}") from None
+
+    try:
+        with open(path, "rb") as file:
+            return tomllib.load(file)
+    except OSError as error:
+        raise FamilyFileError(_one_line(f"{label}: cannot read the file: "
+                                        f"{error.strerror or error}")) from None
+    except UnicodeDecodeError:
+        raise FamilyFileError(f"{label}: not valid TOML: the file is not UTF-8 text") from None
+    except tomllib.TOMLDecodeError as error:
+        raise FamilyFileError(_one_line(f"{label}: not valid TOML: {error}")) from None
+
+
+def _one_line(text):
+    return " ".join(text.split())
+
+
+# ---- the family's parts ----------------------------------------------------------------------
+def _build_family(data):
+    for key in data:
+        if key not in _KEYS:
+            raise _Problem(key, f"unknown key; a family has {', '.join(_KEYS)}")
+    name = _string(data, "name")
+    description = _string(data, "description", default="")
+    loops = _names(data, "loops", taken=())
+    if not loops:
+        raise _Problem("loops", "needs at least one loop momentum")
+    externals = _names(data, "externals", taken=loops)
+    momenta = loops + externals
+    propagators = [_propagator(entry, f"propagators[{n}]", momenta, len(loops))
+                   for n, entry in enumerate(_array(data, "propagators"))]
+    numerators = [_loop_momentum(entry, f"numerators[{n}]", momenta, len(loops))
+                  for n, entry in enumerate(_array(data, "numerators", default=[]))]
+    legs = _legs(data, momenta, len(loops))
+    kinematics = _kinematics(data.get("kinematics"), externals)
+    try:
+        return Family(name, loops, externals, kinematics, propagators, numerators, legs,
+                      description)
+    except LinesError as error:
+        raise _Problem("propagators + numerators" if numerators else "propagators",
+                       error.reason) from None
+
+
+def _kind(value):
+    """The TOML type of a value, for messages."""
+    kinds = [(bool, "a boolean"), (int, "an integer"), (float, "a float"), (str, "a string"),
+             (list, "an array"), (dict, "a table")]
+    name = next((text for kind, text in kinds if isinstance(value, kind)), "a date or time")
+    return f"{name} ({value!r})" if isinstance(value, (bool, int, float, str)) else name
+
+
+def _string(data, key, default=None):
+    value = data.get(key, default)
+    if value is None:
+        raise _Problem(key, "missing")
+    if not isinstance(value, str):
+        raise _Problem(key, f"expected a string, got {_kind(value)}")
+    return value
+
+
+def _array(data, key, default=None):
+    value = data.get(key, default)
+    if value is None:
+        raise _Problem(key, "missing")
+    if not isinstance(value, list):
+        raise _Problem(key, f"expected an array, got {_kind(value)}")
+    return value
+
+
+def _names(data, key, taken):
+    """Momentum names: distinct identifiers, none of them among `taken`."""
+    names = []
+    for n, value in enumerate(_array(data, key)):
+        where = f"{key}[{n}]"
+        if not isinstance(value, str):
+            raise _Problem(where, f"expected a name, got {_kind(value)}")
+        if not _NAME.match(value):
+            raise _Problem(where, f"{value!r} is not a name (a letter or _, then letters, "
+                                  "digits or _)")
+        if value in names or value in taken:
+            raise _Problem(where, f"{value!r} is named twice")
+        names.append(value)
+    return names
+
+
+def _number(value, key):
+    """A TOML integer, or a string holding an integer or a fraction a/b, as a Fraction."""
+    if isinstance(value, int) and not isinstance(value, bool):
+        return Fraction(value)
+    if not isinstance(value, str):
+        raise _Problem(key, f"expected an integer or a string like '5/2', got {_kind(value)}")
+    if not _NUMBER.match(value):
+        raise _Problem(key, f"{value!r} is not a number")
+    try:
+        return Fraction(value)
+    except ZeroDivisionError:
+        raise _Problem(key, f"{value!r} is not a number: its denominator is zero") from None
+
+
+def _momentum(value, key, momenta):
+    """The coefficient vector of a momentum string over loops + externals."""
+    if not isinstance(value, str):
+        raise _Problem(key, f"expected a momentum like 'k+p1', got {_kind(value)}")
+    try:
+        vector = parse_momentum(value, momenta)
+    except ValueError as error:
+        raise _Problem(key, str(error)) from None
+    if not any(vector):
+        raise _Problem(key, f"{value!r} is no momentum (it is zero)")
+    return vector
+
+
+def _loop_momentum(value, key, momenta, n_loops):
+    """A line's momentum string, checked to hold a loop momentum."""
+    if not any(_momentum(value, key, momenta)[:n_loops]):
+        raise _Problem(key, f"{value!r} holds no loop momentum")
+    return value
+
+
+def _propagator(entry, key, momenta, n_loops):
+    """A massless line as its momentum string, a massive one as (momentum, mass squared)."""
+    if isinstance(entry, str):
+        return _loop_momentum(entry, key, momenta, n_loops)
+    if not isinstance(entry, dict):
+        raise _Problem(key, "expected a momentum string or a table { momentum = ..., "
+                            f"mass2 = ... }}, got {_kind(entry)}")
+    for name in entry:
+        if name not in _LINE_KEYS:
+            raise _Problem(f"{key}.{name}", "unknown key; a line has momentum and mass2")
+    if "momentum" not in entry:
+        raise _Problem(f"{key}.momentum", "missing")
+    momentum = _loop_momentum(entry["momentum"], f"{key}.momentum", momenta, n_loops)
+    return momentum, _number(entry.get("mass2", 0), f"{key}.mass2")
+
+
+def _legs(data, momenta, n_loops):
+    """The legs' momentum strings (None: the family's default), external and spanning."""
+    if "legs" not in data:
+        return None
+    legs = _array(data, "legs")
+    vectors = []
+    for n, leg in enumerate(legs):
+        vector = _momentum(leg, f"legs[{n}]", momenta)
+        if any(vector[:n_loops]):
+            raise _Problem(f"legs[{n}]", f"{leg!r} holds a loop momentum; legs are external")
+        vectors.append(vector[n_loops:])
+    n_externals = len(momenta) - n_loops
+    if n_externals and linalg.rank(vectors) < n_externals:
+        raise _Problem("legs", "the legs do not span the external momenta")
+    return legs
+
+
+def _kinematics(table, externals):
+    """{"p1.p2": value} with every pair of externals exactly once."""
+    if table is None:
+        if not externals:
+            return {}
+        raise _Problem("kinematics", "missing")
+    if not isinstance(table, dict):
+        raise _Problem("kinematics", f"expected a table, got {_kind(table)}")
+    given = {}
+    for key, value in _flatten(table):
+        where = f'kinematics."{key}"'
+        pair = _pair(key, where, externals)
+        if pair in given:
+            raise _Problem(where, f"{pair[0]}.{pair[1]} is given twice")
+        given[pair] = _number(value, where)
+    for i, left in enumerate(externals):
+        for right in externals[i:]:
+            if (left, right) not in given:
+                raise _Problem("kinematics", f'missing "{left}.{right}"')
+    return {f"{left}.{right}": value for (left, right), value in given.items()}
+
+
+def _flatten(table, prefix=""):
+    """(key, value) pairs, with the tables TOML makes of unquoted dotted keys joined again."""
+    for key, value in table.items():
+        if isinstance(value, dict):
+            yield from _flatten(value, f"{prefix}{key}.")
+        else:
+            yield f"{prefix}{key}", value
+
+
+def _pair(key, where, externals):
+    """The two externals of a key 'p1.p2', in the order the externals are listed."""
+    parts = [part.strip() for part in key.split(".")]
+    if len(parts) != 2:
+        raise _Problem(where, "expected two external momenta joined by '.', like \"p1.p2\"")
+    for part in parts:
+        if part not in externals:
+            raise _Problem(where, f"unknown external momentum {part!r}")
+    return tuple(sorted(parts, key=externals.index))
+
+
+# Each shipped family by name; FAMILIES[name]() reads its file.
+FAMILIES = {name: partial(load_family, name) for name in shipped_names()}
