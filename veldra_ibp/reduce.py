@@ -17,8 +17,9 @@ import sys
 import time
 from fractions import Fraction
 
-from . import FAMILIES, PRIME, master_integrals, unreduced_integrals
+from . import PRIME, master_integrals, unreduced_integrals, shipped_names
 from . import checks, elimination, output, rational
+from .family_file import FamilyFileError, load_family
 from .laporta import generate, levels, sector_seeds
 from .targets import Exact, Modular, NotSeeded, express, reduce_target
 
@@ -97,8 +98,9 @@ def parse_arguments(argv):
                     "print its master integrals and the reductions of chosen integrals, and "
                     "check the reduction at a second random value of d.",
         formatter_class=argparse.ArgumentDefaultsHelpFormatter)
-    parser.add_argument("--family", choices=sorted(FAMILIES), default="doublebox",
-                        help="integral family")
+    parser.add_argument("--family", default="doublebox", metavar="NAME|FILE",
+                        help="integral family: one of %s, or a family file (.toml, see "
+                             "veldra_ibp/README.md)" % ", ".join(shipped_names()))
     parser.add_argument("--module", choices=["num", "sym", "both", "python"], default="both",
                         help="num: veldra_num (mod 1000003, numeric d); sym: veldra (polynomials "
                              "in d); both: one after the other; python: the plain-Python "
@@ -143,8 +145,12 @@ def parse_arguments(argv):
                         help="solve the whole system with veldra, instead of only the equations "
                              "that the targets need (selected at a random d modulo 2^61 - 1)")
     args = parser.parse_args(argv)
+    load_modules(args.module)  # first: from another Python, that is what to say
 
-    family = FAMILIES[args.family]()
+    try:
+        family = load_family(args.family)
+    except FamilyFileError as error:
+        parser.error(str(error))
     if args.targets:
         args.target += read_targets(parser, args.targets)
     for option, integrals in (("--target", args.target), ("--preferred-master", args.preferred_master)):
@@ -156,7 +162,7 @@ def parse_arguments(argv):
         if len(sector) not in (family.n_propagators, family.n_lines) or \
                 any(a not in (0, 1) for a in sector) or any(sector[family.n_propagators:]):
             parser.error(f"--sector {','.join(map(str, sector))}: give 0 or 1 for each of the "
-                         f"{family.n_propagators} propagators of the {args.family} family")
+                         f"{family.n_propagators} propagators of the {family.name} family")
     if args.output:
         folder = os.path.dirname(os.path.abspath(args.output))
         if not os.path.isdir(folder):
@@ -182,6 +188,20 @@ def load_module(name):
         sys.exit(f"veldra-reduce: cannot import {name} ({error}); build the modules first with "
                  "bash scripts/build.sh, install them with pip (see README.md) or put "
                  "build/python on PYTHONPATH")
+
+
+def module_keys(choice):
+    return ["num", "sym"] if choice == "both" else [choice]
+
+
+def load_modules(choice):
+    """Imports the modules that a --module choice runs, and veldra_num for the check."""
+    keys = module_keys(choice)
+    for key in keys:
+        if key != "python":
+            load_module(MODULE_NAMES[key])
+    if "sym" in keys and "num" not in keys:
+        load_module("veldra_num")  # the check evaluates veldra's rows against it
 
 
 def solve(module_key, system, d, verbose, equations=None):
@@ -470,12 +490,7 @@ def check(args, system, results, d, check_d, reference=None, targets=None):
 
 def main(argv=None):
     args, family = parse_arguments(argv)
-    keys = ["num", "sym"] if args.module == "both" else [args.module]
-    for key in keys:
-        if key != "python":
-            load_module(MODULE_NAMES[key])
-    if "sym" in keys and "num" not in keys:
-        load_module("veldra_num")  # the check evaluates veldra's rows against it
+    keys = module_keys(args.module)
 
     describe_family(family)
     system = generate_system(args, family)

@@ -252,3 +252,21 @@ def test_progress_lines_only_when_asked(reduce_job, capfd, args, carriage_return
     out = capfd.readouterr().out
     assert ("\r" in out) == carriage_returns
     assert "\rBlocks left: " not in out.split("reducing with veldra,")[0]
+
+
+def test_a_family_file(reduce_job, capsys):
+    triangle = os.path.join(ROOT, "examples", "triangle.toml")
+    out, code = run(reduce_job, capsys, "--family", triangle, "--module", "sym")
+    assert code == 0 and "FAILED" not in out
+    assert "masters    4 master integrals:" in out
+
+
+def test_a_bad_family_file_stops_before_generation(monkeypatch, capsys, tmp_path):
+    monkeypatch.setattr(reduce_module, "generate", None)
+    path = tmp_path / "broken.toml"
+    path.write_text('name = "broken"\nloops = ["k"]\nexternals = []\npropagators = ["k+q"]\n')
+    with pytest.raises(SystemExit) as stop:
+        reduce_module.main(["--family", str(path)])
+    assert stop.value.code == 2
+    error = capsys.readouterr().err.strip().splitlines()[-1]
+    assert error.startswith("veldra-reduce: error: ") and "broken.toml: propagators[0]" in error
