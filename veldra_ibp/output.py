@@ -29,6 +29,7 @@ at the edge of the seeds that stay unreduced. Readers should refuse other versio
 import json
 from dataclasses import dataclass, field
 
+from . import rational
 from .targets import Reduction
 
 FORMAT = "veldra-reductions"
@@ -90,34 +91,143 @@ def to_json(document):
             "symmetries": document.symmetries, "results": results}
 
 
-def _reduction_from_json(entry, exact):
-    indices = tuple(entry["integral"])
-    status = entry["status"]
+class _Fields:
+    """A JSON object being read, with the place it has in the file for the error messages."""
+
+    def __init__(self, value, where):
+        if not isinstance(value, dict):
+            what = f"{where}: an object {{...}} expected" if where else "not a JSON object"
+            raise ValueError(f"{what}, found {_kind(value)}")
+        self.value, self.where = value, where
+
+    def place(self, key):
+        return f"{self.where}.{key}" if self.where else key
+
+    def get(self, key, check, *args):
+        """The value of key after check(value, place, *args); ValueError if it is missing."""
+        if key not in self.value:
+            missing = f'no "{key}"'
+            raise ValueError(f"{self.where}: {missing}" if self.where else missing)
+        return check(self.value[key], self.place(key), *args)
+
+
+def _kind(value):
+    """The JSON name of a value's type, for messages."""
+    if value is None:
+        return "null"
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    names = {int: "a number", float: "a number", str: "a string", list: "a list",
+             dict: "an object"}
+    return names.get(type(value), type(value).__name__)
+
+
+def _integer(value, where, low=None, high=None):
+    """An int (not a bool) within [low, high)."""
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise ValueError(f"{where}: a whole number expected, found {_kind(value)}")
+    if low is not None and value < low:
+        raise ValueError(f"{where}: {value} is below {low}")
+    if high is not None and value >= high:
+        raise ValueError(f"{where}: {value} is not below {high}")
+    return value
+
+
+def _string(value, where):
+    if not isinstance(value, str):
+        raise ValueError(f"{where}: a string expected, found {_kind(value)}")
+    return value
+
+
+def _boolean(value, where):
+    if not isinstance(value, bool):
+        raise ValueError(f"{where}: true or false expected, found {_kind(value)}")
+    return value
+
+
+def _list(value, where, item=None, *args):
+    if not isinstance(value, list):
+        raise ValueError(f"{where}: a list expected, found {_kind(value)}")
+    if item is None:
+        return value
+    return [item(v, f"{where}[{n}]", *args) for n, v in enumerate(value)]
+
+
+def _one_of(value, where, choices):
+    if value not in choices:
+        raise ValueError(f"{where}: {value!r} is none of {', '.join(map(repr, choices))}")
+    return value
+
+
+def _indices(value, where, n_lines):
+    """An integral: one whole number per line of the family."""
+    indices = tuple(_list(value, where, _integer))
+    if len(indices) != n_lines:
+        raise ValueError(f"{where}: {len(indices)} indices for a family of {n_lines} lines")
+    return indices
+
+
+def _exact(term, where):
+    """numerator/denominator as the writer leaves them: lowest terms, no zero denominator."""
+    numerator = tuple(term.get("numerator", _list, _integer))
+    denominator = tuple(term.get("denominator", _list, _integer))
+    if not any(denominator):
+        raise ValueError(f"{term.place('denominator')}: the denominator is zero")
+    # Comparing with lowest_terms also catches trailing zero coefficients and a negative
+    # leading denominator coefficient.
+    if rational.lowest_terms(numerator, denominator) != (numerator, denominator):
+        raise ValueError(f"{where}: numerator and denominator not in lowest terms")
+    return numerator, denominator
+
+
+def _term(value, where, n_lines, modulus):
+    """(indices, coefficient) of one term; modulus None for exact coefficients."""
+    term = _Fields(value, where)
+    indices = term.get("integral", _indices, n_lines)
+    if modulus is None:
+        return indices, _exact(term, where)
+    return indices, term.get("residue", _integer, 0, modulus)
+
+
+def _reduction(value, where, n_lines, modulus):
+    entry = _Fields(value, where)
+    indices = entry.get("integral", _indices, n_lines)
+    status = entry.get("status", _one_of, ("reduced", "scaleless", "not seeded"))
     if status == "not seeded":
-        return Reduction(indices, missing=tuple(entry["missing"]))
-    if status not in ("reduced", "scaleless"):
-        raise ValueError(f"unknown reduction status {status!r}")
-    terms = [(tuple(t["integral"]),
-              (tuple(t["numerator"]), tuple(t["denominator"])) if exact else t["residue"])
-             for t in entry["terms"]]
+        return Reduction(indices, missing=entry.get("missing", _indices, n_lines))
+    terms = entry.get("terms", _list, _term, n_lines, modulus)
+    if status == "scaleless" and terms:
+        raise ValueError(f"{entry.place('terms')}: a scaleless integral has no terms")
     return Reduction(indices, terms=terms, scaleless=status == "scaleless")
 
 
+def _result(value, where, n_lines):
+    entry = _Fields(value, where)
+    module = entry.get("module", _string)
+    coefficients = entry.get("coefficients", _one_of, ("exact", "modular"))
+    prime = d = modulus = None
+    if coefficients == "modular":
+        prime = modulus = entry.get("prime", _integer, 2)
+        d = entry.get("d", _integer, 0, prime)
+    masters = entry.get("masters", _list, _indices, n_lines)
+    reductions = entry.get("reductions", _list, _reduction, n_lines, modulus)
+    return ModuleResult(module, coefficients, masters, reductions, prime, d)
+
+
 def from_json(data):
+    """The ReductionsFile in parsed JSON; ValueError naming the first place that is wrong."""
+    top = _Fields(data, "")
     if data.get("format") != FORMAT:
-        raise ValueError(f"not a {FORMAT} file")
-    if data.get("version") != VERSION:
-        raise ValueError(f"{FORMAT} version {data.get('version')}; this reader knows {VERSION}")
-    results = []
-    for entry in data["results"]:
-        exact = entry["coefficients"] == "exact"
-        results.append(ModuleResult(
-            entry["module"], entry["coefficients"], [tuple(m) for m in entry["masters"]],
-            [_reduction_from_json(r, exact) for r in entry["reductions"]],
-            entry.get("prime"), entry.get("d")))
-    return ReductionsFile(data["family"], data["description"], data["lines"],
-                          data["seeds"]["dots"], data["seeds"]["numerators"], data["symmetries"],
-                          results)
+        raise ValueError(f"not a {FORMAT} file (its \"format\" is {data.get('format')!r})")
+    version = data.get("version")
+    if version != VERSION or isinstance(version, bool):
+        raise ValueError(f"{FORMAT} version {version}; this reader knows {VERSION}")
+    lines = top.get("lines", _list, _string)
+    seeds = _Fields(top.get("seeds", lambda value, where: value), "seeds")
+    results = top.get("results", _list, _result, len(lines))
+    return ReductionsFile(top.get("family", _string), top.get("description", _string), lines,
+                          seeds.get("dots", _integer, 0), seeds.get("numerators", _integer, 0),
+                          top.get("symmetries", _boolean), results)
 
 
 def _flat(value):
@@ -141,12 +251,29 @@ def _text(value, indent=0):
     return "[\n" + ",\n".join(items) + "\n" + " " * indent + "]"
 
 
+def text(document):
+    """The file's text."""
+    return _text(to_json(document)) + "\n"
+
+
 def write(path, document):
     with open(path, "w") as out:
-        out.write(_text(to_json(document)) + "\n")
+        out.write(text(document))
 
 
 def read(path):
-    """The ReductionsFile in path; ValueError if it is no version 1 reductions file."""
-    with open(path) as source:
-        return from_json(json.load(source))
+    """The ReductionsFile in path. ValueError, with one line saying what is wrong, for a file that
+    is no version 1 reductions file; OSError if it cannot be read."""
+    with open(path, "rb") as source:
+        raw = source.read()
+    try:
+        data = json.loads(raw.decode("utf-8"))
+    except UnicodeDecodeError:
+        raise ValueError("not UTF-8 text, so no JSON") from None
+    except json.JSONDecodeError as error:
+        raise ValueError(f"not JSON: {error}") from None
+    except ValueError as error:  # e.g. a number of more digits than int() takes
+        raise ValueError(f"not JSON this reader takes: {error}") from None
+    except RecursionError:
+        raise ValueError("not JSON this reader takes: nested too deeply") from None
+    return from_json(data)

@@ -1,69 +1,73 @@
-"""Read a file written by `veldra-reduce --output FILE` and print its reductions.
+"""Read a file written by `veldra-reduce --output FILE`: print its reductions or convert it.
 
     veldra-results box.json              # as written
     veldra-results box.json --at 37/10   # exact coefficients at d = 37/10
+    veldra-results box.json --output box.m          # as Mathematica rules (.frm, .h: FORM)
 
-Plain Python, no veldra module needed. The format is described in veldra_ibp/output.py.
+Plain Python, no veldra module needed. The format is described in veldra_ibp/output.py, the
+others in veldra_ibp/export.py. A file that is no reductions file is one line on stderr and exit
+status 2.
 """
 
 import argparse
 import sys
 from fractions import Fraction
 
-from . import output, rational
+from . import export, output
+
+def rational_number(text):
+    try:
+        return Fraction(text)
+    except (ValueError, ZeroDivisionError):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a rational number like 37/10") from None
 
 
-def value_at(coefficient, d):
-    """An exact coefficient (numerator, denominator) at a rational d."""
-    numerator, denominator = coefficient
-    top = sum(Fraction(c) * d**n for n, c in enumerate(numerator))
-    bottom = sum(Fraction(c) * d**n for n, c in enumerate(denominator))
-    if bottom == 0:
-        raise ZeroDivisionError(f"d = {d} is a pole of a coefficient")
-    return top / bottom
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(prog="veldra-results", description=__doc__.split("\n\n")[0])
+    parser.add_argument("file")
+    parser.add_argument("--at", type=rational_number, metavar="D",
+                        help="evaluate exact coefficients at this rational d")
+    parser.add_argument("--output", metavar="FILE",
+                        help="write the results to FILE instead, in the format of its suffix: "
+                             + ", ".join(export.BY_SUFFIX))
+    parser.add_argument("--format", choices=list(export.FORMATS),
+                        help="the format of --output, whatever its suffix")
+    args = parser.parse_args(argv)
+    if args.output is None and args.format is not None:
+        parser.error("--format needs --output")
+    if args.output is not None and args.at is not None:
+        parser.error("--at prints values; it does not go with --output")
+    if args.output is not None:
+        try:
+            args.format = export.format_of(args.output, args.format)
+            export.check_output_path(args.output, args.format)
+        except ValueError as error:
+            parser.error(f"--output {error}")
+    return args
 
 
-def integral(indices):
-    return "I(" + ",".join(map(str, indices)) + ")"
-
-
-def print_result(result, d):
-    exact = result.coefficients == "exact"
-    where = "exact in d" if exact else f"mod {result.prime} at d = {result.d}"
-    print(f"{result.module}, {where}: {len(result.masters)} masters "
-          f"{' '.join(integral(m) for m in result.masters)}")
-    for reduction in result.reductions:
-        name = integral(reduction.indices)
-        if reduction.terms is None:
-            print(f"  {name}: not reduced, needs {integral(reduction.missing)}")
-            continue
-        terms = []
-        for indices, coefficient in reduction.terms:
-            if not exact:
-                text = str(coefficient)
-            elif d is None:
-                text = rational.text(coefficient)
-            else:
-                text = str(value_at(coefficient, d))
-            terms.append(f"{text} * {integral(indices)}")
-        print(f"  {name} = {' + '.join(terms) or '0'}")
+def stop(path, error):
+    """One line on stderr naming the file, and exit status 2."""
+    reason = error.strerror if isinstance(error, OSError) and error.strerror else error
+    print(f"veldra-results: {path}: {reason}", file=sys.stderr)
+    sys.exit(2)
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(prog="veldra-results", description=__doc__.split("\n\n")[0])
-    parser.add_argument("file")
-    parser.add_argument("--at", type=Fraction, metavar="D",
-                        help="evaluate exact coefficients at this rational d")
-    args = parser.parse_args(argv)
+    args = parse_arguments(argv)
     try:
         document = output.read(args.file)
-    except (OSError, ValueError, KeyError) as error:
-        sys.exit(f"veldra-results: {args.file}: {error}")
-    print(f"{document.family}: {document.description}; seeds {document.dots}:"
-          f"{document.numerators} (dots:numerators), symmetries "
-          f"{'on' if document.symmetries else 'off'}")
-    for result in document.results:
-        print_result(result, args.at)
+    except (OSError, ValueError) as error:
+        stop(args.file, error)
+    if args.output is None:
+        for line in export.text_lines(document, args.at):
+            print(line)
+        return
+    try:
+        export.write(args.output, document, args.format)
+    except (OSError, ValueError) as error:
+        stop(args.output, error)
+    print(f"{args.output}: {export.FORMATS[args.format].title}")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,208 @@
+"""veldra-results (veldra_ibp/results.py) on files that are no valid reductions file: one line on
+stderr naming the file and what is wrong, exit status 2; a pole met with --at is said for its
+reduction only; --output converts."""
+
+import copy
+import json
+
+import pytest
+
+from veldra_ibp import output, results
+
+VALID = {
+    "format": "veldra-reductions", "version": 1, "family": "tri", "description": "made by hand",
+    "lines": ["k^2", "(k+p)^2", "(k-p)^2"], "seeds": {"dots": 1, "numerators": 1},
+    "symmetries": True,
+    "results": [
+        {"module": "veldra", "coefficients": "exact", "masters": [[1, 0, 0]],
+         "reductions": [
+             {"integral": [2, 1, 0], "status": "reduced",
+              "terms": [{"integral": [1, 0, 0], "numerator": [-5, 1], "denominator": [-4, 1]}]},
+             {"integral": [0, 0, 1], "status": "scaleless", "terms": []},
+             {"integral": [1, 1, 0], "status": "reduced",
+              "terms": [{"integral": [1, 0, 0], "numerator": [3], "denominator": [2]}]},
+             {"integral": [3, 3, 3], "status": "not seeded", "missing": [3, 3, 3]}]},
+        {"module": "veldra_num", "coefficients": "modular", "prime": 1000003, "d": 17,
+         "masters": [[1, 0, 0]],
+         "reductions": [{"integral": [2, 1, 0], "status": "reduced",
+                         "terms": [{"integral": [1, 0, 0], "residue": 12}]}]}]}
+
+EXACT, MODULAR = "results[0]", "results[1]"
+TERM = f"{EXACT}.reductions[0].terms[0]"
+
+
+def changed(where, value):
+    """VALID with the item at where (keys and list positions) set to value, or deleted for
+    DELETE."""
+    data = copy.deepcopy(VALID)
+    *path, last = where
+    container = data
+    for key in path:
+        container = container[key]
+    if value is DELETE:
+        del container[last]
+    else:
+        container[last] = value
+    return json.dumps(data)
+
+
+DELETE = object()
+R0, R1 = ("results", 0), ("results", 1)
+T0 = (*R0, "reductions", 0, "terms", 0)
+
+BAD_FILES = {
+    "empty": ("", "not JSON: Expecting value: line 1 column 1"),
+    "cut short": (json.dumps(VALID)[:50], "not JSON"),
+    "not utf-8": (b"\xff\xfe{", "not UTF-8 text"),
+    "a list": ("[1, 2]", "not a JSON object, found a list"),
+    "another format": (changed(("format",), "csv"), "not a veldra-reductions file"),
+    "another version": (changed(("version",), 2), "veldra-reductions version 2; this reader "
+                                                  "knows 1"),
+    "version true": (changed(("version",), True), "version True"),
+    "no lines": (changed(("lines",), DELETE), 'no "lines"'),
+    "lines a string": (changed(("lines",), "k^2"), "lines: a list expected, found a string"),
+    "no seeds": (changed(("seeds",), DELETE), 'no "seeds"'),
+    "negative dots": (changed(("seeds", "dots"), -1), "seeds.dots: -1 is below 0"),
+    "symmetries a string": (changed(("symmetries",), "yes"),
+                            "symmetries: true or false expected, found a string"),
+    "results an object": (changed(("results",), {}), "results: a list expected"),
+    "no module": (changed((*R0, "module"), DELETE), f'{EXACT}: no "module"'),
+    "unknown coefficients": (changed((*R0, "coefficients"), "float"),
+                             f"{EXACT}.coefficients: 'float' is none of 'exact', 'modular'"),
+    "no prime": (changed((*R1, "prime"), DELETE), f'{MODULAR}: no "prime"'),
+    "d past the prime": (changed((*R1, "d"), 1000003), f"{MODULAR}.d: 1000003 is not below "
+                                                       "1000003"),
+    "short master": (changed((*R0, "masters", 0), [1, 0]),
+                     f"{EXACT}.masters[0]: 2 indices for a family of 3 lines"),
+    "index a fraction": (changed((*R0, "masters", 0, 1), 0.5),
+                         f"{EXACT}.masters[0][1]: a whole number expected, found a number"),
+    "index a bool": (changed((*R0, "masters", 0, 1), False), "found false"),
+    "reduction a list": (changed((*R0, "reductions", 0), []),
+                         f"{EXACT}.reductions[0]: an object {{...}} expected, found a list"),
+    "unknown status": (changed((*R0, "reductions", 0, "status"), "done"),
+                       f"{EXACT}.reductions[0].status: 'done' is none of"),
+    "long target": (changed((*R0, "reductions", 0, "integral"), [2, 1, 0, 0]),
+                    f"{EXACT}.reductions[0].integral: 4 indices for a family of 3 lines"),
+    "scaleless with terms": (changed((*R0, "reductions", 1, "terms"), VALID["results"][0][
+        "reductions"][2]["terms"]),
+                             f"{EXACT}.reductions[1].terms: a scaleless integral has no terms"),
+    "no missing": (changed((*R0, "reductions", 3, "missing"), DELETE),
+                   f'{EXACT}.reductions[3]: no "missing"'),
+    "no terms": (changed((*R0, "reductions", 0, "terms"), DELETE),
+                 f'{EXACT}.reductions[0]: no "terms"'),
+    "short term integral": (changed((*T0, "integral"), [1]),
+                            f"{TERM}.integral: 1 indices for a family of 3 lines"),
+    "zero denominator": (changed((*T0, "denominator"), [0, 0]),
+                         f"{TERM}.denominator: the denominator is zero"),
+    "empty denominator": (changed((*T0, "denominator"), []), "the denominator is zero"),
+    "no numerator": (changed((*T0, "numerator"), DELETE), f'{TERM}: no "numerator"'),
+    "coefficient a string": (changed((*T0, "numerator", 0), "-5"),
+                             f"{TERM}.numerator[0]: a whole number expected, found a string"),
+    "common factor": (changed((*T0, "numerator"), [-4, 1]),
+                      f"{TERM}: numerator and denominator not in lowest terms"),
+    "negative denominator": (changed((*T0, "denominator"), [4, -1]), "not in lowest terms"),
+    "residue out of range": (changed((*R1, "reductions", 0, "terms", 0, "residue"), -1),
+                             f"{MODULAR}.reductions[0].terms[0].residue: -1 is below 0"),
+    "huge number": ('{"format": "veldra-reductions", "version": 1' + "0" * 5000 + "}",
+                    "not JSON this reader takes"),
+    "nested too deep": ("[" * 100000, "not JSON this reader takes: nested too deeply"),
+}
+
+
+def run(capsys, *args):
+    """(exit code, stdout, stderr) of veldra-results."""
+    code = 0
+    try:
+        results.main([str(a) for a in args])
+    except SystemExit as stop:
+        code = stop.code
+    captured = capsys.readouterr()
+    return code, captured.out, captured.err
+
+
+@pytest.mark.parametrize("case", BAD_FILES)
+def test_a_bad_file_is_one_line_and_status_2(tmp_path, capsys, case):
+    content, message = BAD_FILES[case]
+    path = tmp_path / "bad.json"
+    if isinstance(content, bytes):
+        path.write_bytes(content)
+    else:
+        path.write_text(content)
+    code, out, err = run(capsys, path)
+    assert code == 2 and out == ""
+    assert err.count("\n") == 1 and err.startswith(f"veldra-results: {path}: ")
+    assert message in err
+
+
+@pytest.mark.parametrize("where, message", [
+    ("missing.json", "No such file or directory"),
+    ("", "Is a directory"),
+])
+def test_an_unreadable_file_is_one_line_and_status_2(tmp_path, capsys, where, message):
+    code, _, err = run(capsys, tmp_path / where)
+    assert code == 2 and err.count("\n") == 1 and message in err
+
+
+def test_the_valid_file_is_read(tmp_path):
+    path = tmp_path / "good.json"
+    path.write_text(json.dumps(VALID))
+    document = output.read(path)
+    assert output.to_json(document) == VALID
+
+
+@pytest.mark.parametrize("at, lines", [
+    ("4", ["  I(2,1,0): d = 4 is a pole of the coefficient of I(1,0,0)",
+           "  I(0,0,1) = 0", "  I(1,1,0) = 3/2 * I(1,0,0)"]),
+    ("5", ["  I(2,1,0) = 0 * I(1,0,0)"]),
+    ("9/2", ["  I(2,1,0) = -1 * I(1,0,0)"]),
+    (None, ["  I(2,1,0) = (d - 5) / (d - 4) * I(1,0,0)", "  I(3,3,3): not reduced, needs I(3,3,3)",
+            "  I(2,1,0) = 12 * I(1,0,0)"]),
+])
+def test_a_pole_is_said_for_its_reduction_only(tmp_path, capsys, at, lines):
+    path = tmp_path / "good.json"
+    path.write_text(json.dumps(VALID))
+    code, out, _ = run(capsys, path, *([] if at is None else ["--at", at]))
+    assert code == 0
+    for line in lines:
+        assert line in out.splitlines()
+
+
+@pytest.mark.parametrize("name, fmt, expected", [
+    ("tri.m", None, "  I[tri, 2, 1, 0] -> (d - 5)/(d - 4)*I[tri, 1, 0, 0],"),
+    ("tri.h", None, "   + rat(d - 5, d - 4)*I(tri, 1, 0, 0);"),
+    ("tri.out", "form", "#procedure reducetri"),
+    ("tri.txt", None, "  I(2,1,0) = 12 * I(1,0,0)"),
+])
+def test_results_converts(tmp_path, capsys, name, fmt, expected):
+    path = tmp_path / "good.json"
+    path.write_text(json.dumps(VALID))
+    code, out, _ = run(capsys, path, "--output", tmp_path / name,
+                       *([] if fmt is None else ["--format", fmt]))
+    assert code == 0 and out.startswith(f"{tmp_path / name}: ")
+    assert expected in (tmp_path / name).read_text().splitlines()
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--output", "{tmp}/tri.xyz"], "unknown suffix .xyz"),
+    (["--output", "{tmp}/none/tri.m"], "no folder {tmp}/none"),
+    (["--output", "{tmp}"], "is a folder"),
+    (["--format", "form"], "--format needs --output"),
+    (["--output", "{tmp}/tri.m", "--at", "3"], "--at prints values"),
+    (["--at", "1/0"], "'1/0' is not a rational number"),
+])
+def test_bad_arguments(tmp_path, capsys, args, message):
+    path = tmp_path / "good.json"
+    path.write_text(json.dumps(VALID))
+    code, _, err = run(capsys, path, *[a.format(tmp=tmp_path) for a in args])
+    assert code == 2 and message.format(tmp=tmp_path) in err
+
+
+def test_modular_results_do_not_convert_to_mathematica(tmp_path, capsys):
+    data = copy.deepcopy(VALID)
+    data["results"].pop(0)
+    path = tmp_path / "num.json"
+    path.write_text(json.dumps(data))
+    code, _, err = run(capsys, path, "--output", tmp_path / "num.m")
+    assert code == 2 and err.count("\n") == 1
+    assert "need exact coefficients, but the results are modular (veldra_num" in err
+    assert not (tmp_path / "num.m").exists()
