@@ -18,7 +18,7 @@ import time
 from fractions import Fraction
 
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
-from . import checks, elimination, output, rational
+from . import checks, elimination, export, output, rational
 from .family_file import FamilyFileError, load_family
 from .laporta import generate, levels, sector_seeds
 from .targets import Exact, Modular, NotSeeded, express, reduce_target
@@ -135,7 +135,11 @@ def parse_arguments(argv):
     parser.add_argument("--no-symmetries", action="store_true",
                         help="do not relate equivalent sectors (more masters come out)")
     parser.add_argument("--output", metavar="FILE",
-                        help="write the masters and reductions as JSON (see veldra_ibp/README.md)")
+                        help="write the masters and reductions: JSON (.json), text (.txt), "
+                             "Mathematica rules (.m) or FORM (.frm, .h), by the suffix or "
+                             "--format; see veldra_ibp/README.md")
+    parser.add_argument("--format", choices=list(export.FORMATS),
+                        help="the format of --output, whatever its suffix")
     parser.add_argument("--progress", action="store_true",
                         help="show veldra's progress lines while it reduces (the numeric "
                              "modules always solve quietly, by their fast path)")
@@ -163,10 +167,17 @@ def parse_arguments(argv):
                 any(a not in (0, 1) for a in sector) or any(sector[family.n_propagators:]):
             parser.error(f"--sector {','.join(map(str, sector))}: give 0 or 1 for each of the "
                          f"{family.n_propagators} propagators of the {family.name} family")
+    if args.format and not args.output:
+        parser.error("--format goes with --output")
     if args.output:
-        folder = os.path.dirname(os.path.abspath(args.output))
-        if not os.path.isdir(folder):
-            parser.error(f"--output {args.output}: no folder {folder}")
+        try:
+            args.format = export.format_of(args.output, args.format)
+            export.check_output_path(args.output, args.format)
+        except ValueError as error:
+            parser.error(f"--output: {error}")
+        if export.needs_exact(args.format) and "sym" not in module_keys(args.module):
+            parser.error(f"--output: {export.FORMATS[args.format].title} need exact coefficients: "
+                         "run veldra (--module sym or both)")
     return args, family
 
 
@@ -535,10 +546,10 @@ def main(argv=None):
     print()
     failures = check(args, system, rows, d, check_d, reference, targets if selecting else None)
     if args.output:
-        output.write(args.output, output.ReductionsFile(
+        export.write(args.output, output.ReductionsFile(
             family.name, family.description, [line_text(family, n) for n in range(family.n_lines)],
-            system.dots, system.numerators, not args.no_symmetries, module_results))
-        print(f"output     {args.output} ({output.FORMAT} version {output.VERSION})")
+            system.dots, system.numerators, not args.no_symmetries, module_results), args.format)
+        print(f"output     {args.output} ({export.FORMATS[args.format].title})")
     if failures:
         for text in failures:
             print(f"FAILED     {text}")

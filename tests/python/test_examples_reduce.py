@@ -160,6 +160,12 @@ def test_target_of_a_mapped_away_sector_follows_the_symmetry(reduce_job, capsys,
     (["--numerators", "x"], "'x' is not a whole number"),
     (["--sector", "1,1"], "give 0 or 1 for each of the 4 propagators"),
     (["--sector", "2,1,1,1"], "give 0 or 1 for each of the 4 propagators"),
+    (["--output", "/"], "--output: / is a folder"),
+    (["--output", "/no/such/folder/box.json"], "--output: /no/such/folder/box.json: no folder"),
+    (["--output", "box.xyz"], "--output: box.xyz: unknown suffix .xyz"),
+    (["--output", "box.m", "--module", "num"], "--output: Mathematica rules need exact coefficients"),
+    (["--format", "form"], "--format goes with --output"),
+    (["--family", "nowhere"], "unknown family 'nowhere'"),
 ])
 def test_bad_arguments_stop_before_generation(monkeypatch, capsys, args, message):
     reduce_job = reduce_module
