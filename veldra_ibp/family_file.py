@@ -131,22 +131,21 @@ def _kind(value):
     return f"{name} ({value!r})" if isinstance(value, (bool, int, float, str)) else name
 
 
-def _string(data, key, default=None):
+def _typed(data, key, kind, expected, default):
     value = data.get(key, default)
     if value is None:
         raise _Problem(key, "missing")
-    if not isinstance(value, str):
-        raise _Problem(key, f"expected a string, got {_kind(value)}")
+    if not isinstance(value, kind):
+        raise _Problem(key, f"expected {expected}, got {_kind(value)}")
     return value
+
+
+def _string(data, key, default=None):
+    return _typed(data, key, str, "a string", default)
 
 
 def _array(data, key, default=None):
-    value = data.get(key, default)
-    if value is None:
-        raise _Problem(key, "missing")
-    if not isinstance(value, list):
-        raise _Problem(key, f"expected an array, got {_kind(value)}")
-    return value
+    return _typed(data, key, list, "an array", default)
 
 
 def _names(data, key, taken):
