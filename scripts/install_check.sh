@@ -18,4 +18,7 @@ env/bin/veldra-reduce --family box --module sym --seed 1 --target 2,1,1,1 --outp
 grep -q "veldra's reductions of 1 target evaluated at the second d equal" reduce.log
 env/bin/veldra-results box.json --at 37/10 | tee results.log
 grep -q "I(2,1,1,1) = -13/30 \* I(1,1,1,1)" results.log
+env/bin/veldra-reduce --family "$root/examples/triangle.toml" --module sym --output triangle.m | tee triangle.log
+grep -q "masters    4 master integrals:" triangle.log
+grep -q "^  I\[triangle, 2, 1, 1\] -> " triangle.m
 echo "install check: ok"
