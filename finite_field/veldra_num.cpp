@@ -5,6 +5,7 @@
 
 #include "../core/elimination.hpp"
 #include "../bindings/exception_storage.hpp"
+#include "../bindings/guarded_functions.hpp"
 #include "field_elem.hpp"
 #include "flat_system.hpp"
 #include "num_casters.hpp"
@@ -53,4 +54,5 @@ PYBIND11_MODULE(veldra_num, m) {
     m.def("gauss_fwd_elim", &num_gauss_fwd_elim, "Gauss forward elimination");
     m.def("gauss_bwd_elim", &num_gauss_bwd_elim, "Gauss backward elimination");
     m.def("solve_ibps", &num_solve_ibps, "Solves IBP system");
+    veldra::guard_bound_functions(m);
 }

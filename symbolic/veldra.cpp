@@ -13,6 +13,7 @@
 
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
+#include "../bindings/guarded_functions.hpp"
 #include "../bindings/python_result.hpp"
 #include "flint_memory.hpp"
 #include "flint_poly.hpp"
@@ -100,4 +101,5 @@ PYBIND11_MODULE(veldra, m) {
     m.def("solve_ibps", veldra::converting(&sym_solve_ibps),
           "Performs the entire process of solving IBP equations", py::arg("ibps"),
           py::arg("verbose") = true);
+    veldra::guard_bound_functions(m);
 }
