@@ -119,6 +119,32 @@ def test_hostile_call_fails_cleanly(setup, outcomes):
     assert run_child(SYM + setup + CALL) in outcomes
 
 
+# How a FlintPoly is copied or pickled, all refused alike: protocols 0 and 1 once ended the process.
+COPIES = {
+    **{"pickle protocol %d" % protocol: "pickle.dumps(F(3), protocol=%d)" % protocol
+       for protocol in range(6)},
+    "copy.copy": "copy.copy(F(3))",
+    "copy.deepcopy": "copy.deepcopy(F(3))",
+}
+
+REFUSED_COPY = """
+import copy
+import pickle
+try:
+    call()
+except TypeError as error:
+    print(error)
+else:
+    print("ok")
+"""
+
+
+@pytest.mark.parametrize("how", COPIES)
+def test_copying_is_refused(how):
+    code = SYM + "call = lambda: " + COPIES[how] + "\n" + REFUSED_COPY
+    assert run_child(code) == "cannot pickle 'veldra.FlintPoly' object"
+
+
 # --- exhausted memory ---------------------------------------------------------
 
 # Builds its arguments, lowers the address-space limit to the process's size plus the given
