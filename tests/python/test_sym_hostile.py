@@ -237,7 +237,7 @@ _, hard = resource.getrlimit(resource.RLIMIT_AS)
 resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra * 2 ** 10, hard))
 try:
     fill(makers[way])
-    while True:  # the slots ran out before memory did, or memory was freed while raising
+    while True:  # the slots ran out before memory did
         kept.append(makers[way]())
 except MemoryError:
     pass
