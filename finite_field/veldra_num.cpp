@@ -9,6 +9,7 @@
 #include "../core/elimination.hpp"
 #include "../core/select_equations.hpp"
 #include "../bindings/exception_storage.hpp"
+#include "../bindings/guarded_functions.hpp"
 #include "field_elem.hpp"
 #include "flat_system.hpp"
 #include "num_casters.hpp"
@@ -67,4 +68,5 @@ PYBIND11_MODULE(veldra_num, m) {
           "solving all of them gives it. "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none());
+    veldra::guard_bound_functions(m);
 }

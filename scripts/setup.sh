@@ -7,7 +7,7 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 [ -n "$python" ] || die "no CPython 3.12 found (looked in /root/.pyenv/versions/3.12.*/bin and on PATH)"
 
-system_packages=(g++ cmake make libflint-dev libgmp-dev libgtest-dev libbenchmark-dev valgrind)
+system_packages=(g++ cmake make patch libflint-dev libgmp-dev libgtest-dev libbenchmark-dev valgrind)
 missing=()
 for pkg in "${system_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
@@ -40,6 +40,17 @@ if [ "$(cat "$deps/.complete" 2>/dev/null)" != "${local_packages[*]}" ]; then
   rm -rf "$deps/apt"
   echo "${local_packages[*]}" > "$deps/.complete"
 fi
+
+# Fixes to the unpacked pybind11, each applied once: a patch that reverses cleanly is in place
+# already (.deps may be shared by several checkouts, so .complete does not record them).
+for fix in "$root"/scripts/patches/pybind11-*.patch; do
+  patch_args=(-d "$deps/root/usr/include" -p1 --no-backup-if-mismatch -f -s)
+  patch "${patch_args[@]}" -R --dry-run < "$fix" >/dev/null 2>&1 && continue
+  echo "setup: applying ${fix#"$root"/} to .deps/"
+  patch "${patch_args[@]}" --dry-run < "$fix" >/dev/null 2>&1 \
+    || die "${fix#"$root"/} does not apply to the pybind11 in .deps/"
+  patch "${patch_args[@]}" < "$fix" >/dev/null
+done
 
 pybind11_dir="$deps/root/usr/lib/cmake/pybind11"
 [ -f "$pybind11_dir/pybind11Config.cmake" ] || die "pybind11 CMake config missing under .deps/ (remove .deps and retry)"

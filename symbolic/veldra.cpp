@@ -1,4 +1,5 @@
 // The module veldra: the elimination core over FlintPoly, exchanging FlintPoly objects.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
 #include "../core/select_equations.hpp"
+#include "../bindings/guarded_functions.hpp"
 #include "../bindings/python_result.hpp"
 #include "flint_memory.hpp"
 #include "flint_poly.hpp"
@@ -103,6 +105,14 @@ py::typing::List<py::int_> coeffs_to_python(const FlintPoly& poly) {
     return coeffs;
 }
 
+// Protocols 0 and 1 would build the state through the nearest base that Python can instantiate,
+// pybind11's own base class, which cannot be; they take the reduction of protocol 2, which refuses
+// FlintPoly as the others do.
+py::object reduce_ex(py::handle self, int protocol) {
+    const py::handle object_type(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
+    return object_type.attr("__reduce_ex__")(self, std::max(protocol, 2));
+}
+
 } // namespace
 } // namespace veldra::sym
 
@@ -118,7 +128,8 @@ PYBIND11_MODULE(veldra, m) {
         .def("__repr__", veldra::converting(&to_string))
         .def("__str__", veldra::converting(&to_string))
         .def("get_coeffs", &coeffs_to_python,
-             "Returns the coefficients of the polynomial as a list, where the index is the exponent");
+             "Returns the coefficients of the polynomial as a list, where the index is the exponent")
+        .def("__reduce_ex__", &reduce_ex);
 
     m.def("ibps_to_blocks", veldra::converting(&sym_ibps_to_blocks), "Groups IBP equations");
     m.def("replace_sint", veldra::converting(&sym_replace_sint),
@@ -136,4 +147,5 @@ PYBIND11_MODULE(veldra, m) {
           "The system is evaluated at a random x modulo 2^61 - 1, drawn from seed when given. "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
+    veldra::guard_bound_functions(m);
 }

@@ -38,3 +38,29 @@ def run_child(code, *args, timeout=300):
     lines = done.stdout.splitlines()
     assert lines, report
     return lines[-1]
+
+
+# Calls solve_ibps of the module named by sys.argv[1] under an address-space limit of the
+# process's size plus sys.argv[2] MB, with a system whose first equation holds a str: pybind11's
+# TypeError then lists the arguments, some 24 million characters. Prints "standard TypeError",
+# "MemoryError" or the text of another TypeError, once the module computes again without the limit.
+LATE_TYPE_ERROR_CHILD = VM_SIZE + """
+import importlib
+import resource
+
+module, extra = importlib.import_module(sys.argv[1]), int(sys.argv[2])
+system = [{1: "x"}] + [{k: 1, k + 1: 2} for k in range(1_000_000)]
+_, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra * 2 ** 20, hard))
+try:
+    module.solve_ibps(system, False)
+    outcome = "ok"
+except MemoryError:
+    outcome = "MemoryError"
+except TypeError as error:
+    standard = "incompatible function arguments" in str(error)
+    outcome = "standard TypeError" if standard else str(error)[:200]
+resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+assert module.solve_ibps([], False) == [], "the module computes no longer"
+print(outcome)
+"""

@@ -6,7 +6,7 @@ ending the run."""
 
 import pytest
 
-from hostile import CALL, UNDER_ASAN, VM_SIZE, run_child
+from hostile import CALL, LATE_TYPE_ERROR_CHILD, UNDER_ASAN, VM_SIZE, run_child
 
 NUM = "import veldra_num as num\n"
 REJECTED = "TypeError"
@@ -145,3 +145,15 @@ def test_exhausted_memory_raises_memory_error(name, extra_mb):
         assert outcome == "MemoryError"
     else:
         assert outcome in ("ok", "MemoryError")
+
+
+# Building the TypeError's text takes about three times its length, some 72 MB: below 256 MB it
+# may run out of memory, after the arguments failed to convert.
+@pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer reserves more address space than any limit")
+@pytest.mark.parametrize("extra_mb", [64, 72, 76, 80, 256])
+def test_type_error_under_exhausted_memory_is_raised(extra_mb):
+    outcome = run_child(LATE_TYPE_ERROR_CHILD, "veldra_num", str(extra_mb))
+    if extra_mb == 256:
+        assert outcome == "standard TypeError"
+    else:
+        assert outcome in ("standard TypeError", "MemoryError")

@@ -6,7 +6,7 @@ ending the run."""
 
 import pytest
 
-from hostile import CALL, UNDER_ASAN, VM_SIZE, run_child
+from hostile import CALL, LATE_TYPE_ERROR_CHILD, UNDER_ASAN, VM_SIZE, run_child
 
 SYM = "import veldra\nfrom veldra import FlintPoly as F\n"
 REJECTED = "TypeError"
@@ -119,6 +119,32 @@ def test_hostile_call_fails_cleanly(setup, outcomes):
     assert run_child(SYM + setup + CALL) in outcomes
 
 
+# How a FlintPoly is copied or pickled, all refused alike: protocols 0 and 1 once ended the process.
+COPIES = {
+    **{"pickle protocol %d" % protocol: "pickle.dumps(F(3), protocol=%d)" % protocol
+       for protocol in range(6)},
+    "copy.copy": "copy.copy(F(3))",
+    "copy.deepcopy": "copy.deepcopy(F(3))",
+}
+
+REFUSED_COPY = """
+import copy
+import pickle
+try:
+    call()
+except TypeError as error:
+    print(error)
+else:
+    print("ok")
+"""
+
+
+@pytest.mark.parametrize("how", COPIES)
+def test_copying_is_refused(how):
+    code = SYM + "call = lambda: " + COPIES[how] + "\n" + REFUSED_COPY
+    assert run_child(code) == "cannot pickle 'veldra.FlintPoly' object"
+
+
 # --- exhausted memory ---------------------------------------------------------
 
 # Builds its arguments, lowers the address-space limit to the process's size plus the given
@@ -185,6 +211,93 @@ CALLS = ["FlintPoly", "str", "get_coeffs", "ibps_to_blocks", "replace_sint", "ga
 def test_exhausted_memory_raises_memory_error(name, extra_mb):
     outcome = run_child(VM_SIZE + MEMORY_CHILD, name, str(extra_mb))
     assert outcome == "MemoryError" if extra_mb == 1 else outcome in ("ok", "MemoryError")
+
+
+# Makes FlintPoly objects under an address-space limit of the process's size plus the given number
+# of KB until memory runs out, lifts the limit, checks that the module still computes and prints
+# what stopped it. "filled" first fills memory with objects of a FlintPoly's size, so that the
+# next FlintPoly finds no room for the Python object itself; "appended" keeps the FlintPoly
+# objects in a list, so that memory runs out at whichever allocation comes.
+CREATION_CHILD = SYM + """
+import resource
+
+way, extra = sys.argv[1], int(sys.argv[2])
+size = sys.getsizeof(F(1))
+kept = [None] * 500_000
+slots = list(range(len(kept)))
+
+
+def fill(make):
+    for k in slots:
+        kept[k] = make()
+
+
+makers = {"filled": lambda: bytes(size - sys.getsizeof(b"")), "appended": lambda: F(1)}
+_, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra * 2 ** 10, hard))
+try:
+    fill(makers[way])
+    while True:  # the slots ran out before memory did
+        kept.append(makers[way]())
+except MemoryError:
+    pass
+try:
+    F(1)
+    outcome = "ok"
+except MemoryError:
+    outcome = "MemoryError"
+del kept
+resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+assert str(veldra.solve_ibps([{1: F([1, 1]), 2: F(2)}], False)) == "[(1, {1: x+1, 2: 2})]"
+print(outcome)
+"""
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer reserves more address space than any limit")
+@pytest.mark.parametrize("extra_kb", [1024, 3072, 5120, 7168, 8192, 12288, 16384])
+@pytest.mark.parametrize("way", ["filled", "appended"])
+def test_flint_poly_creation_in_exhausted_memory_raises_memory_error(way, extra_kb):
+    assert run_child(VM_SIZE + CREATION_CHILD, way, str(extra_kb)) == "MemoryError"
+
+
+# Forward elimination of 20,000 equations under an address-space limit of the process's size plus
+# the given number of KB: its result holds 20,000 new FlintPoly objects, any of which may find
+# memory exhausted.
+FORWARD_CHILD = SYM + """
+import resource
+
+extra = int(sys.argv[1])
+blocks = veldra.ibps_to_blocks([{k: F(1), k + 1: F(2)} for k in range(1, 20_001)])
+_, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (vm_size() + extra * 2 ** 10, hard))
+try:
+    result = veldra.gauss_fwd_elim(blocks, False)
+    outcome = "ok"
+except MemoryError:
+    result, outcome = None, "MemoryError"
+del result
+resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+assert str(veldra.solve_ibps([{1: F([1, 1]), 2: F(2)}], False)) == "[(1, {1: x+1, 2: 2})]"
+print(outcome)
+"""
+
+
+@pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer reserves more address space than any limit")
+@pytest.mark.parametrize("extra_kb", range(8 * 1024, 20 * 1024, 768))
+def test_flint_poly_results_in_exhausted_memory_raise_memory_error(extra_kb):
+    assert run_child(VM_SIZE + FORWARD_CHILD, str(extra_kb)) in ("ok", "MemoryError")
+
+
+# Building the TypeError's text takes about three times its length, some 72 MB: below 256 MB it
+# may run out of memory, after the arguments failed to convert.
+@pytest.mark.skipif(UNDER_ASAN, reason="AddressSanitizer reserves more address space than any limit")
+@pytest.mark.parametrize("extra_mb", [64, 72, 76, 80, 256])
+def test_type_error_under_exhausted_memory_is_raised(extra_mb):
+    outcome = run_child(LATE_TYPE_ERROR_CHILD, "veldra", str(extra_mb))
+    if extra_mb == 256:
+        assert outcome == "standard TypeError"
+    else:
+        assert outcome in ("standard TypeError", "MemoryError")
 
 
 # --- threads ------------------------------------------------------------------
