@@ -201,7 +201,8 @@ def check_against_the_json(document, fmt):
 
 RUNS = {
     "box-sym": ["--family", "box", "--module", "sym", "--target", "2,1,1,1", "--target", "0,0,1,1",
-                "--target", "3,3,3,1", "--target", "0,1,1,1", "--sector", "1,0,1,0"],
+                "--target", "3,3,3,1", "--target", "0,1,1,1", "--sector", "1,0,1,0",
+                "--dots", "1", "--numerators", "1"],
     "box-both": ["--family", "box", "--module", "both", "--target", "2,1,1,1"],
     "sunrise": ["--family", "sunrise", "--module", "sym", "--sector", "1,1,1",
                 "--target", "2,2,1,0,0", "--target", "1,1,1,-1,-1"],
