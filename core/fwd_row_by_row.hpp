@@ -150,8 +150,9 @@ inline void rank_paths(PathTree& tree, std::size_t depth) {
         if (i > 0 && order[i].first != order[i - 1].first) ++rank;
         ranks[order[i].second] = rank;
     }
-    steps = {};
-    tree.ranks[depth - 1] = {};
+    // Assigning {} would keep the storage.
+    steps = std::vector<PathStep>();
+    tree.ranks[depth - 1] = std::vector<std::uint32_t>();
 }
 
 // A row waiting at the group of its smallest id, with its path, of depth two less than the sweep.
