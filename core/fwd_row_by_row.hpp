@@ -188,8 +188,8 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
         waiting[sweep].push_back(arrival);
     };
 
-    // The keys of the groups where the row being reduced has been reduced since it last waited;
-    // the buffer keeps its storage from row to row.
+    // The paths of the waiting rows, and the keys of the groups where the row being reduced has
+    // been reduced since it last waited, in a buffer that keeps its storage from row to row.
     PathTree paths;
     std::vector<IntegralId> keys;
     // Reduces the arriving row, which is at its group in the sweep, until it cancels or reaches a
