@@ -70,6 +70,26 @@ void gauss_fwd_elim_field(benchmark::State& state) {
 }
 BENCHMARK(gauss_fwd_elim_field)->ArgName("entries")->Arg(10)->Arg(20)->Arg(50);
 
+// The cascade: rows {1: 1, 10^6 + j: 1} behind a chain {k: 1, k + 1: 1} of small ids. Every row
+// reaches, with all the others, one group after another that has no first row yet, so the quiet
+// pass decides a first row among them at each.
+veldra::BlockList<FieldElem> cascade_blocks(std::int64_t rows, std::int64_t chain) {
+    System system;
+    for (IntegralId k = 1; k <= chain; ++k) system.push_back({{k, FieldElem{1}}, {k + 1, FieldElem{1}}});
+    for (IntegralId j = 0; j < rows; ++j) system.push_back({{1, FieldElem{1}}, {1000000 + j, FieldElem{1}}});
+    return veldra::ibps_to_blocks(system);
+}
+
+void gauss_fwd_elim_cascade(benchmark::State& state) {
+    const auto blocks = cascade_blocks(state.range(0), state.range(1));
+    for (auto _ : state) {
+        auto rows = veldra::gauss_fwd_elim(blocks, false);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = per_second(state.range(0));
+}
+BENCHMARK(gauss_fwd_elim_cascade)->ArgNames({"rows", "chain"})->Args({2000, 0})->Args({4000, 0})->Args({4000, 100});
+
 // The copies replace_sint makes of the later rows, alone: what the container costs.
 void copy_rows_field(benchmark::State& state) {
     const System block = field_block(state.range(0), block_rows);

@@ -18,6 +18,11 @@
 // that have one already, which no row still waiting can take from them. At a group without one it
 // waits again, for a later sweep. Of the rows that arrive at a group without a first row in one
 // sweep, the one handed on first becomes the group's first, and the others are reduced by it.
+//
+// Paths are compared by rank. Rows that arrive together may have long equal paths (each of many
+// rows reduced by one first row after another, a cascade), and comparing them key by key costs
+// their length each time; so paths are kept as a tree, shared where rows went through the same
+// groups, and at the start of a sweep, when every path of its length is made, they are ranked once.
 #pragma once
 
 #include <algorithm>
@@ -99,21 +104,69 @@ private:
     std::unordered_map<IntegralId, FlatRow<C>> originals_;
 };
 
-// A row waiting at the group of its smallest id.
+// The paths of the rows, kept as a tree by number of steps (depth), one step per sweep after the
+// first: a step is the key of the group where the row was reduced and the path it extends. Rows
+// that go through the same groups share steps, so a path is one index, however long it is.
+struct PathStep {
+    std::uint32_t before;  // index of the path at the depth below
+    IntegralId key;
+};
+
+struct PathTree {
+    std::vector<std::vector<PathStep>> steps;  // by depth; depth 0 is the empty path alone
+    // By depth, once no more paths of that depth can arise: equal ranks for equal paths, and of
+    // two paths, the smaller rank for the one handed on first.
+    std::vector<std::vector<std::uint32_t>> ranks{{0}};
+};
+
+// The index at depth + 1 of path, at depth, followed by key. A path equal to the last one made at
+// that depth is that one: rows that went through one group in one sweep come one after the other.
+inline std::uint32_t extend(PathTree& tree, std::size_t depth, std::uint32_t path, IntegralId key) {
+    if (tree.steps.size() <= depth + 1) tree.steps.resize(depth + 2);
+    std::vector<PathStep>& steps = tree.steps[depth + 1];
+    if (steps.empty() || steps.back().before != path || steps.back().key != key) steps.push_back({path, key});
+    return static_cast<std::uint32_t>(steps.size() - 1);
+}
+
+// Ranks the paths of depth > 0 once all of them are made, from their last keys, larger first,
+// and then the ranks of the paths they extend; this is comparing the keys latest first. Their
+// steps and the ranks below are not needed any more and are given back.
+inline void rank_paths(PathTree& tree, std::size_t depth) {
+    if (tree.steps.size() <= depth) tree.steps.resize(depth + 1);
+    tree.ranks.resize(depth + 1);
+    std::vector<PathStep>& steps = tree.steps[depth];
+    const std::vector<std::uint32_t>& below = tree.ranks[depth - 1];
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> order(steps.size());
+    for (std::uint32_t i = 0; i < steps.size(); ++i) {
+        // Keys are ranks of ids, never negative, so ~key orders them largest first.
+        const auto key = static_cast<std::uint64_t>(~static_cast<std::uint32_t>(steps[i].key));
+        order[i] = {key << 32 | below[steps[i].before], i};
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<std::uint32_t>& ranks = tree.ranks[depth];
+    ranks.resize(order.size());
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && order[i].first != order[i - 1].first) ++rank;
+        ranks[order[i].second] = rank;
+    }
+    // Assigning {} would keep the storage.
+    steps = std::vector<PathStep>();
+    tree.ranks[depth - 1] = std::vector<std::uint32_t>();
+}
+
+// A row waiting at the group of its smallest id, with its path, of depth two less than the sweep.
 struct Arrival {
     IntegralId group;
     std::uint32_t row;
+    std::uint32_t path;
 };
 
-// The keys of the groups where each row was reduced, one per sweep after the first.
-using Paths = std::vector<std::vector<IntegralId>>;
-
-// Of two rows that arrive at one group in one sweep, and so have paths of equal length, whether a
-// was handed on before b.
-inline bool handed_on_before(std::uint32_t a, std::uint32_t b, const Paths& paths) {
-    const auto differ = std::mismatch(paths[a].rbegin(), paths[a].rend(), paths[b].rbegin());
-    if (differ.first != paths[a].rend()) return *differ.first > *differ.second;
-    return a < b;
+// Of two rows that arrive at one group in one sweep, whether a was handed on before b; ranks are
+// those of the paths of that sweep.
+inline bool handed_on_before(Arrival a, Arrival b, const std::vector<std::uint32_t>& ranks) {
+    if (ranks[a.path] != ranks[b.path]) return ranks[a.path] < ranks[b.path];
+    return a.row < b.row;
 }
 
 // The rows of gauss_fwd_elim after its first sweep, given the pool in regrouping order.
@@ -135,34 +188,31 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
         waiting[sweep].push_back(arrival);
     };
 
-    // A row that waits keeps its path here; the row being reduced has its path in `path`, which
-    // keeps its storage from row to row.
-    Paths paths(rows.size());
-    std::vector<IntegralId> path;
-    // Reduces row k, which is at the group in the sweep, until it cancels or reaches a group
-    // without a first row, where it waits.
-    const auto reduce_onwards = [&](std::size_t sweep, IntegralId group, std::uint32_t k) {
-        WorkingRow<C>& row = rows[k];
-        path.assign(paths[k].begin(), paths[k].end());
-        paths[k] = {};
+    // The paths of the waiting rows, and the keys of the groups where the row being reduced has
+    // been reduced since it last waited, in a buffer that keeps its storage from row to row.
+    PathTree paths;
+    std::vector<IntegralId> keys;
+    // Reduces the arriving row, which is at its group in the sweep, until it cancels or reaches a
+    // group without a first row, where it waits with its path made longer by the keys it passed.
+    const auto reduce_onwards = [&](std::size_t sweep, Arrival arrival) {
+        WorkingRow<C>& row = rows[arrival.row];
+        IntegralId group = arrival.group;
+        keys.clear();
         for (;;) {
             // The row's next smallest id is mostly the group it reaches next.
             if (row.entries.size() > 1) firsts.prefetch(row.entries[1].first);
             if (combine(group, firsts.of(group), row, scratch) == Elimination::cancelled) {
                 row = {};
-                break;
+                return;
             }
             settle_reduced(row);
-            path.push_back(group);
-            ++sweep;
+            keys.push_back(group);
             group = row.entries.front().first;
-            if (!firsts.has(group)) {
-                paths[k].assign(path.begin(), path.end());
-                wait(sweep, {group, k});
-                break;
-            }
+            if (!firsts.has(group)) break;
         }
-        path.clear();
+        std::uint32_t path = arrival.path;
+        for (std::size_t depth = sweep - 2; IntegralId key : keys) path = extend(paths, depth++, path, key);
+        wait(sweep + keys.size(), {group, arrival.row, path});
     };
 
     for (std::uint32_t k = 0; k < rows.size(); ++k) {
@@ -171,10 +221,13 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
         if (!firsts.has(group))
             become_first(group, rows[k]);
         else if (later_sweeps)
-            wait(2, {group, k});
+            wait(2, {group, k, 0});
     }
 
     for (std::size_t sweep = 2; sweep < waiting.size(); ++sweep) {
+        // Every path of this sweep's depth is made: rows reduced from now on are in this sweep or later.
+        if (sweep > 2) rank_paths(paths, sweep - 2);
+        const std::vector<std::uint32_t>& ranks = paths.ranks[sweep - 2];
         std::vector<Arrival> arrivals = std::move(waiting[sweep]);
         std::sort(arrivals.begin(), arrivals.end(), [](Arrival a, Arrival b) { return a.group < b.group; });
         for (auto run = arrivals.begin(); run != arrivals.end();) {
@@ -182,14 +235,13 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
             const auto end = std::find_if(run, arrivals.end(), [group](Arrival a) { return a.group != group; });
             if (!firsts.has(group)) {
                 // Of the rows that arrive together, the one handed on first becomes the group's first.
-                std::iter_swap(run, std::min_element(run, end, [&paths](Arrival a, Arrival b) {
-                                   return handed_on_before(a.row, b.row, paths);
+                std::iter_swap(run, std::min_element(run, end, [&ranks](Arrival a, Arrival b) {
+                                   return handed_on_before(a, b, ranks);
                                }));
                 become_first(group, rows[run->row]);
-                paths[run->row] = {};
                 ++run;
             }
-            for (; run != end; ++run) reduce_onwards(sweep, group, run->row);
+            for (; run != end; ++run) reduce_onwards(sweep, *run);
         }
     }
 

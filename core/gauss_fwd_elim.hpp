@@ -102,6 +102,18 @@ void prefetch_ahead(const std::vector<std::vector<WorkingRow<C>>*>& blocks, std:
     for (const WorkingRow<C>& row : *blocks[j + block_lookahead]) __builtin_prefetch(row.entries.data());
 }
 
+// Room, in rows, that a group keeps after it is reduced: later sweeps may hand it a few rows more,
+// and a group whose room is all given back grows it again (the sweeps took a fifth longer on the
+// double box when every group gave it back).
+inline constexpr std::size_t kept_room = 8;
+
+// A group keeps its first row to the end, and with it the room of every row that went through it,
+// which past kept_room is given back.
+template <class C>
+void release_room(std::vector<WorkingRow<C>>& group) {
+    if (group.capacity() > kept_room) group.shrink_to_fit();
+}
+
 // A later sweep over well-formed groups. Blocks of one sweep are independent, and everything a
 // block hands on has a smallest id above its key, so it lands behind the first row of its new
 // group. Regrouping the whole pool therefore equals truncating the reduced blocks to their pivots
@@ -117,6 +129,7 @@ std::vector<IntegralId> later_sweep(const std::vector<IntegralId>& keys, FlatGro
     for (std::size_t j = 0; j < blocks.size(); ++j) {
         prefetch_ahead(blocks, j);
         reduce_block(keys[j], *blocks[j], handed_on, scratch);
+        release_room(*blocks[j]);
     }
 
     std::vector<IntegralId> next;

@@ -4,6 +4,7 @@
 // must give exactly these rows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -48,6 +49,44 @@ EquationSystem<C> random_system(std::mt19937_64& rng, Make make, Shape shape = {
     for (auto& equation : system) {
         for (int n = size(rng); n > 0; --n) equation[id(rng)] = zero(rng) == 0 ? C{} : make(rng);
     }
+    return system;
+}
+
+// A cascade: rows that go down chains of two-entry equations and then reach, all together, one
+// group after another that has no first row yet.
+struct Cascade {
+    int rows = 40;
+    int chain = 0;     // equations per chain
+    int branches = 1;  // chains the rows start on; several meet at one id
+};
+
+// Chains of two-entry equations from ids 1 .. branches, joined to one id above them all when there
+// are several, and rows {1 + j % branches: c, 1000 + j: d} in random order: at each group of the
+// cascade, which of the rows becomes first is decided by their paths, equal or differing only
+// where the chains ran side by side. After their first step the chains cross (the chain from the
+// largest id runs through the smallest ids), so that the order of the paths is not the order in
+// which the rows started. Coefficients are drawn by make, zeros drawn again.
+template <class C, class Make>
+EquationSystem<C> cascade_system(std::mt19937_64& rng, Make make, Cascade shape) {
+    const auto nonzero = [&] {
+        C value = make(rng);
+        while (is_zero(value)) value = make(rng);
+        return value;
+    };
+    const auto two = [&](IntegralId a, IntegralId b) { return Equation<C>{{a, nonzero()}, {b, nonzero()}}; };
+    const IntegralId width = shape.branches;
+    const auto id = [width](IntegralId branch, IntegralId step) {
+        return step == 0 ? branch : width * step + width + 1 - branch;
+    };
+    EquationSystem<C> system;
+    for (IntegralId branch = 1; branch <= width; ++branch) {
+        for (IntegralId step = 0; step < shape.chain; ++step) system.push_back(two(id(branch, step), id(branch, step + 1)));
+        if (width > 1) system.push_back(two(id(branch, shape.chain), width * (shape.chain + 1) + 1));
+    }
+    EquationSystem<C> rows;
+    for (IntegralId j = 0; j < shape.rows; ++j) rows.push_back(two(1 + j % shape.branches, 1000 + j));
+    std::shuffle(rows.begin(), rows.end(), rng);
+    system.insert(system.end(), rows.begin(), rows.end());
     return system;
 }
 

@@ -28,6 +28,15 @@ TEST(CoreOverFlintPolyAgainstLiteralSweeps, SameRowsOnRandomSystemsWithZeros) {
         const Blocks blocks = ibps_to_blocks(veldra::testing::random_system<FlintPoly>(rng, make, {40, 3, 12}));
         ASSERT_EQ(gauss_fwd_elim(blocks, false), veldra::testing::literal_forward(blocks)) << "round " << round;
     }
+    // All rows reaching groups without a first row together, behind chains that meet or not.
+    const veldra::testing::Cascade cascades[] = {{30, 0, 1}, {30, 10, 1}, {24, 4, 2}};
+    for (const auto& shape : cascades) {
+        for (int round = 0; round < 5; ++round) {
+            const Blocks blocks = ibps_to_blocks(veldra::testing::cascade_system<FlintPoly>(rng, make, shape));
+            ASSERT_EQ(gauss_fwd_elim(blocks, false), veldra::testing::literal_forward(blocks))
+                << "chain " << shape.chain << ", branches " << shape.branches << ", round " << round;
+        }
+    }
 }
 
 } // namespace

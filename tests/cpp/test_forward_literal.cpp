@@ -37,6 +37,17 @@ TEST(ForwardAgainstLiteralSweeps, SameRowsOnRandomSystemsWithZeros) {
     }
 }
 
+// The literal sweeps' rows, or a failure saying where the quiet or the verbose pass differs.
+::testing::AssertionResult both_passes_agree(const Blocks& blocks) {
+    const Rows want = veldra::testing::literal_forward(blocks);
+    if (gauss_fwd_elim(blocks, false) != want) return ::testing::AssertionFailure() << "quiet pass differs";
+    ::testing::internal::CaptureStdout();
+    const Rows shown = gauss_fwd_elim(blocks, true);
+    ::testing::internal::GetCapturedStdout();
+    if (shown != want) return ::testing::AssertionFailure() << "verbose pass differs";
+    return ::testing::AssertionSuccess();
+}
+
 // Many rows over few ids: rows reach a new group in the same sweep after long shared paths, and
 // which of them the sweeps make the group's first decides the result.
 TEST(ForwardAgainstLiteralSweeps, SameRowsWhenRowsMeetAfterManySweeps) {
@@ -46,12 +57,22 @@ TEST(ForwardAgainstLiteralSweeps, SameRowsWhenRowsMeetAfterManySweeps) {
     for (const auto& shape : shapes) {
         for (int round = 0; round < 400; ++round) {
             const Blocks blocks = ibps_to_blocks(veldra::testing::random_system<FieldElem>(rng, make, shape));
-            const Rows want = veldra::testing::literal_forward(blocks);
-            ASSERT_EQ(gauss_fwd_elim(blocks, false), want) << "round " << round;
-            ::testing::internal::CaptureStdout();
-            const Rows shown = gauss_fwd_elim(blocks, true);
-            ::testing::internal::GetCapturedStdout();
-            ASSERT_EQ(shown, want) << "round " << round;
+            ASSERT_TRUE(both_passes_agree(blocks)) << "round " << round;
+        }
+    }
+}
+
+// All rows reach groups without a first row together, one group after another, alone or behind
+// chains, which meet or not: every group's first is chosen among many rows with long paths.
+TEST(ForwardAgainstLiteralSweeps, SameRowsOnCascades) {
+    std::mt19937_64 rng(19);
+    auto make = small_values();
+    const veldra::testing::Cascade shapes[] = {{60, 0, 1}, {60, 20, 1}, {50, 8, 2}, {40, 3, 3}, {2, 5, 2}};
+    for (const auto& shape : shapes) {
+        for (int round = 0; round < 20; ++round) {
+            const Blocks blocks = ibps_to_blocks(veldra::testing::cascade_system<FieldElem>(rng, make, shape));
+            ASSERT_TRUE(both_passes_agree(blocks)) << "rows " << shape.rows << ", chain " << shape.chain
+                                                   << ", branches " << shape.branches << ", round " << round;
         }
     }
 }

@@ -71,6 +71,28 @@ def same(got, expected):
     return got == expected and repr(got) == repr(expected)
 
 
+def cascade_system(rng, rows, chain, branches, value):
+    """Rows that go down chains of two-entry equations and then reach, all together, one group
+    after another that has no first row yet (as tests/cpp/literal_forward.hpp makes them): chains
+    from ids 1 .. branches, crossing after their first step and joined to one id above them all
+    when there are several, and rows {1 + j % branches: c, 1000 + j: d} in random order.
+    Coefficients are value(rng), which must not be zero."""
+    def step_id(branch, step):
+        return branch if step == 0 else branches * step + branches + 1 - branch
+
+    def two(a, b):
+        return {a: value(rng), b: value(rng)}
+
+    system = []
+    for branch in range(1, branches + 1):
+        system += [two(step_id(branch, step), step_id(branch, step + 1)) for step in range(chain)]
+        if branches > 1:
+            system.append(two(step_id(branch, chain), branches * (chain + 1) + 1))
+    cascade = [two(1 + j % branches, 1000 + j) for j in range(rows)]
+    rng.shuffle(cascade)
+    return system + cascade
+
+
 @pytest.fixture
 def call_num(num, capfdbinary):
     """call_num(name, *args) -> (result or raised IndexError/TypeError,

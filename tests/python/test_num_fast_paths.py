@@ -13,7 +13,7 @@ import types
 
 import pytest
 
-from conftest import same
+from conftest import cascade_system, same
 from test_num_properties import agree, blocks, coefficient, id_pool, rows, system
 
 from veldra_ibp import family_system
@@ -78,6 +78,19 @@ def test_forward_without_progress_returns_the_rows_of_the_sweeps(call_num, rng, 
 def test_forward_paths_agree_on_integral_families(call_num, name, seeds):
     grouped, _ = call_num("ibps_to_blocks", family_system(name, *seeds).modp_equations(d=37))
     fast, swept = both_ways(call_num, "gauss_fwd_elim", grouped)
+    assert same(fast, swept)
+
+
+# (rows, chain, branches): alone, behind one chain, behind chains that meet.
+CASCADES = [(300, 0, 1), (300, 40, 1), (200, 10, 2), (150, 4, 3)]
+
+
+@pytest.mark.parametrize("name", ["gauss_fwd_elim", "solve_ibps"])
+@pytest.mark.parametrize("rows, chain, branches", CASCADES)
+def test_paths_agree_on_cascades(call_num, rng, name, rows, chain, branches):
+    eqs = cascade_system(rng, rows, chain, branches, lambda r: r.randint(1, P - 1))
+    given = call_num("ibps_to_blocks", eqs)[0] if name == "gauss_fwd_elim" else eqs
+    fast, swept = both_ways(call_num, name, given)
     assert same(fast, swept)
 
 

@@ -18,6 +18,8 @@ import pytest
 import veldra
 from veldra import FlintPoly
 
+from conftest import cascade_system
+
 # --- integer polynomials as tuples of coefficients, lowest power first; () is zero ----------
 
 
@@ -231,6 +233,23 @@ def test_solve_and_passes_match_the_literal_elimination(seed):
     assert rows_from_module(module_forward) == rows_literal(forward)
     assert rows_from_module(veldra.gauss_bwd_elim(module_forward, False)) == rows_literal(gauss_bwd_elim(forward))
     assert rows_from_module(veldra.solve_ibps(module_system, False)) == rows_literal(gauss_bwd_elim(forward))
+
+
+# (rows, chain, branches): alone, behind one chain, behind chains that meet.
+CASCADES = [(40, 0, 1), (30, 12, 1), (24, 4, 2), (18, 2, 3)]
+
+
+@pytest.mark.parametrize("rows, chain, branches", CASCADES)
+def test_cascades_match_the_literal_elimination_with_progress_or_without(capfd, rows, chain, branches):
+    rng = random.Random(rows * 1000 + chain * 10 + branches)
+    system = cascade_system(rng, rows, chain, branches, random_coefficient)
+    module_system = [to_module(e) for e in system]
+    module_blocks = veldra.ibps_to_blocks(module_system)
+    want = rows_literal(gauss_fwd_elim(ibps_to_blocks(system)))
+    assert rows_from_module(veldra.gauss_fwd_elim(module_blocks, False)) == want
+    assert rows_from_module(veldra.gauss_fwd_elim(module_blocks, True)) == want
+    assert rows_from_module(veldra.solve_ibps(module_system, False)) == rows_from_module(
+        veldra.solve_ibps(module_system, True))
 
 
 @pytest.mark.parametrize("seed", SEEDS)
