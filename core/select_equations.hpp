@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "containers.hpp"
-#include "id_ranks.hpp"
 #include "sparse_echelon.hpp"
 
 namespace veldra {
@@ -54,16 +53,10 @@ template <echelon::Modulus M, class System, class Residue>
 std::vector<std::size_t> select_equations(System system, const std::optional<std::vector<IntegralId>>& targets,
                                           const Residue& residue) {
     using echelon::Column;
-    const std::vector<IntegralId> ids = rank_ids([&system](const auto& visit) {
-        for (auto& entry : system.entries) visit(entry.id);
-    });
-    const auto order = echelon::elimination_order(
-        system.size(), ids.size(), [&](std::size_t k) { return static_cast<std::size_t>(system[k].front().id); },
-        [&](std::size_t k) { return system[k].size(); });
-
+    const std::vector<IntegralId> ids = echelon::renumber(system);
     echelon::SparseEchelon<M> echelon(ids.size(), targets.has_value());
     std::vector<std::size_t> source;  // row -> the equation it began as
-    for (std::size_t k : order)
+    for (std::size_t k : echelon::elimination_order(system, ids.size()))
         if (echelon.add(system[k], residue)) source.push_back(k);
     if (!targets) {
         std::sort(source.begin(), source.end());

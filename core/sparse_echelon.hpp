@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "containers.hpp"
+#include "id_ranks.hpp"
+
 namespace veldra::echelon {
 
 using Column = std::uint32_t;
@@ -171,21 +174,30 @@ private:
     std::vector<std::vector<Column>> eliminated_;  // row -> rows eliminated from it later
 };
 
-// Equation indices, non-empty ones only, by descending smallest column, shorter equations first
-// among equal ones, input order among equally long. Taking equations that involve only simple
-// integrals first keeps later pivots from landing in many earlier rows; short ones first keeps
-// the rows short. smallest_column(k) and length(k) describe equation k, length 0 for an empty one.
-template <class SmallestColumn, class Length>
-std::vector<std::size_t> elimination_order(std::size_t n_equations, std::size_t n_columns,
-                                           const SmallestColumn& smallest_column, const Length& length) {
-    auto slot = [&](std::size_t k) { return n_columns - 1 - smallest_column(k); };
+// Renumbers the ids of a flat system (FlatEquations) in place to columns 0, 1, ... in ascending
+// order, so that columns compare as the ids do; returns the id of every column.
+template <class System>
+std::vector<IntegralId> renumber(System& system) {
+    return rank_ids([&system](const auto& visit) {
+        for (auto& entry : system.entries) visit(entry.id);
+    });
+}
+
+// Indices of the non-empty equations of a renumbered system, ids ascending in each, by descending
+// smallest column, shorter equations first among equal ones, input order among equally long.
+// Taking equations that involve only simple integrals first keeps later pivots from landing in
+// many earlier rows; short ones first keeps the rows short.
+template <class System>
+std::vector<std::size_t> elimination_order(const System& system, std::size_t n_columns) {
+    auto slot = [&](std::size_t k) { return n_columns - 1 - static_cast<std::size_t>(system[k].front().id); };
+    auto length = [&](std::size_t k) { return system[k].size(); };
     std::vector<std::size_t> count(n_columns + 1, 0);
-    for (std::size_t k = 0; k < n_equations; ++k)
+    for (std::size_t k = 0; k < system.size(); ++k)
         if (length(k) != 0) ++count[slot(k)];
     std::size_t position = 0;
     for (auto& c : count) position += std::exchange(c, position);
     std::vector<std::size_t> order(position);
-    for (std::size_t k = 0; k < n_equations; ++k)
+    for (std::size_t k = 0; k < system.size(); ++k)
         if (length(k) != 0) order[count[slot(k)]++] = k;
     // count[s] is now the end of slot s, and so the start of slot s + 1.
     std::size_t from = 0;

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <span>
 #include <utility>
@@ -18,6 +17,7 @@
 #include <pybind11/stl.h>
 
 #include "../bindings/casters.hpp"
+#include "../bindings/exact_objects.hpp"
 #include "flat_system.hpp"
 
 namespace veldra::ff {
@@ -32,31 +32,9 @@ using IntRow = std::pair<IntegralId, IntEquation>;
 
 namespace exact {
 
-// An int (not a subclass such as bool) in the 32-bit range.
-inline bool read_int(PyObject* object, std::int32_t& value) {
-    if (!PyLong_CheckExact(object)) return false;
-    const auto* whole_number = reinterpret_cast<const PyLongObject*>(object);
-    if (PyUnstable_Long_IsCompact(whole_number)) {  // |value| < 2^30: read without a call
-        value = static_cast<std::int32_t>(PyUnstable_Long_CompactValue(whole_number));
-        return true;
-    }
-    int overflow = 0;
-    const long whole = PyLong_AsLongAndOverflow(object, &overflow);
-    if (overflow != 0 || whole < std::numeric_limits<std::int32_t>::min() ||
-        whole > std::numeric_limits<std::int32_t>::max())
-        return false;
-    value = static_cast<std::int32_t>(whole);
-    return true;
-}
-
-// A list or a tuple, not a subclass of either: its items.
-inline std::span<PyObject* const> items_of(PyObject* object) {
-    if (PyList_CheckExact(object)) return {PySequence_Fast_ITEMS(object), static_cast<std::size_t>(PyList_GET_SIZE(object))};
-    if (PyTuple_CheckExact(object)) return {PySequence_Fast_ITEMS(object), static_cast<std::size_t>(PyTuple_GET_SIZE(object))};
-    return {};
-}
-
-inline bool is_list_or_tuple(PyObject* object) { return PyList_CheckExact(object) || PyTuple_CheckExact(object); }
+using bindings::is_list_or_tuple;
+using bindings::items_of;
+using bindings::read_int;
 
 inline bool read_equation(PyObject* object, FlatSystem& system) {
     if (!PyDict_CheckExact(object)) return false;

@@ -10,12 +10,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
 
-#include "../core/id_ranks.hpp"
 #include "../core/sparse_echelon.hpp"
 #include "flat_system.hpp"
 
@@ -47,33 +45,18 @@ using Echelon = echelon::SparseEchelon<FieldModulus>;
 
 inline std::uint32_t residue(const Entry& entry) { return static_cast<std::uint32_t>(entry.value.value); }
 
-// Renumbers the ids of the system in place, 0, 1, ... in ascending order, so that these columns
-// compare as the ids do; returns the id of every column.
-inline std::vector<IntegralId> renumber(FlatSystem& system) {
-    return rank_ids([&system](const auto& visit) {
-        for (Entry& entry : system.entries) visit(entry.id);
-    });
-}
-
 inline Column column(const Entry& entry) { return static_cast<Column>(entry.id); }
-
-// The order in which the echelon takes the equations of a renumbered system.
-inline std::vector<std::size_t> processing_order(const FlatSystem& system, std::size_t n_columns) {
-    return echelon::elimination_order(
-        system.size(), n_columns, [&](std::size_t k) { return column(system[k].front()); },
-        [&](std::size_t k) { return system[k].size(); });
-}
 
 } // namespace rref
 
 // The rows that solve_ibps returns for the system, without progress lines.
 inline FlatRows solve_by_rref(FlatSystem system) {
     using namespace rref;
-    const std::vector<IntegralId> ids = renumber(system);
+    const std::vector<IntegralId> ids = echelon::renumber(system);
     const std::size_t n_columns = ids.size();
 
     Echelon echelon(n_columns);
-    for (std::size_t k : processing_order(system, n_columns)) echelon.add(system[k], residue);
+    for (std::size_t k : echelon::elimination_order(system, n_columns)) echelon.add(system[k], residue);
 
     // The first equation of every smallest column, in input order.
     std::vector<std::size_t> first_equation(n_columns, system.size());

@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +21,7 @@
 
 #include "../core/containers.hpp"
 #include "../core/flat_equations.hpp"
+#include "../bindings/exact_objects.hpp"
 #include "flint_poly.hpp"
 #include "flint_poly_caster.hpp"
 
@@ -45,19 +44,26 @@ typename M::Value evaluate_mod(const FlintPoly& poly, typename M::Value point) {
     return value;
 }
 
+// The system at x = point modulo M::modulus, entries whose value vanishes there left out.
+template <class M>
+FlatEquations<typename M::Value> image_mod(const DistinctPolySystem& system, typename M::Value point) {
+    std::vector<typename M::Value> values;
+    values.reserve(system.polys.size());
+    for (const FlintPoly& poly : system.polys) values.push_back(evaluate_mod<M>(poly, point));
+
+    FlatEquations<typename M::Value> image;
+    image.entries.reserve(system.equations.entries.size());
+    for (std::size_t k = 0; k < system.equations.size(); ++k) {
+        for (const auto& [id, index] : system.equations[k])
+            if (values[index] != 0) image.entries.push_back({id, values[index]});
+        image.close_equation();
+    }
+    return image;
+}
+
 namespace distinct {
 
 namespace py = pybind11;
-
-inline bool read_id(PyObject* object, IntegralId& id) {
-    if (!PyLong_CheckExact(object)) return false;
-    int overflow = 0;
-    const long whole = PyLong_AsLongAndOverflow(object, &overflow);
-    if (overflow != 0 || whole < std::numeric_limits<IntegralId>::min() || whole > std::numeric_limits<IntegralId>::max())
-        return false;
-    id = static_cast<IntegralId>(whole);
-    return true;
-}
 
 // Reads the exact form; runs no Python code, so nothing can change the objects meanwhile.
 class ExactReader {
@@ -66,14 +72,8 @@ public:
         : system_(system), poly_type_(py::detail::get_type_info(typeid(FlintPoly))->type) {}
 
     bool read_system(PyObject* object) {
-        std::span<PyObject* const> items;
-        if (PyList_CheckExact(object))
-            items = {PySequence_Fast_ITEMS(object), static_cast<std::size_t>(PyList_GET_SIZE(object))};
-        else if (PyTuple_CheckExact(object))
-            items = {PySequence_Fast_ITEMS(object), static_cast<std::size_t>(PyTuple_GET_SIZE(object))};
-        else
-            return false;
-        for (PyObject* equation : items)
+        if (!bindings::is_list_or_tuple(object)) return false;
+        for (PyObject* equation : bindings::items_of(object))
             if (!read_equation(equation)) return false;
         return true;
     }
@@ -89,7 +89,7 @@ private:
         while (PyDict_Next(object, &position, &key, &value)) {
             IntegralId id;
             std::uint32_t index;
-            if (!read_id(key, id) || !read_poly(value, index)) return false;
+            if (!bindings::read_int(key, id) || !read_poly(value, index)) return false;
             entries.push_back({id, index});
         }
         std::sort(entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end(),

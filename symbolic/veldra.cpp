@@ -62,29 +62,22 @@ Rows sym_solve_ibps(const System& ibps, bool verbose) {
 
 // A point drawn from the seed, or from the system's source of randomness without one.
 Mersenne61::Value random_point(std::optional<std::int64_t> seed) {
-    std::random_device device;
-    const std::uint64_t fresh = std::uint64_t{device()} << 32 | device();
-    std::mt19937_64 engine(seed ? static_cast<std::uint64_t>(*seed) : fresh);
-    return engine() % Mersenne61::modulus;
+    std::uint64_t start;
+    if (seed) {
+        start = static_cast<std::uint64_t>(*seed);
+    } else {
+        std::random_device device;
+        start = std::uint64_t{device()} << 32 | device();
+    }
+    return std::mt19937_64(start)() % Mersenne61::modulus;
 }
 
 // Selection on the system's image at a random x modulo 2^61 - 1.
 std::vector<std::size_t> sym_select_equations(const DistinctPolySystem& ibps,
                                               const std::optional<std::vector<IntegralId>>& targets,
                                               std::optional<std::int64_t> seed) {
-    const Mersenne61::Value point = random_point(seed);
-    std::vector<Mersenne61::Value> values;
-    values.reserve(ibps.polys.size());
-    for (const FlintPoly& poly : ibps.polys) values.push_back(evaluate_mod<Mersenne61>(poly, point));
-
-    FlatEquations<Mersenne61::Value> image;
-    image.entries.reserve(ibps.equations.entries.size());
-    for (std::size_t k = 0; k < ibps.equations.size(); ++k) {
-        for (const auto& [id, index] : ibps.equations[k])
-            if (values[index] != 0) image.entries.push_back({id, values[index]});
-        image.close_equation();
-    }
-    return select_equations<Mersenne61>(std::move(image), targets, [](const auto& entry) { return entry.value; });
+    return select_equations<Mersenne61>(image_mod<Mersenne61>(ibps, random_point(seed)), targets,
+                                        [](const auto& entry) { return entry.value; });
 }
 
 // Base-16 text is exempt from Python's limit on the digits of int conversions. An int or list that
