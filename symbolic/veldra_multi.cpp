@@ -102,8 +102,11 @@ void read_integers(const std::vector<py::int_>& values, Integers& integers) {
 
 py::int_ to_python_int(const fmpz_t value) { return sym::to_python_int(coeff_value(value)); }
 
-py::tuple variables_of(const MultiPoly& a) {
-    return py::tuple(py::cast(a.context() ? a.context()->names() : std::vector<std::string>{}));
+using Names = py::typing::Tuple<py::str, py::ellipsis>;
+using Terms = py::typing::Dict<py::typing::Tuple<py::int_, py::ellipsis>, py::int_>;
+
+Names variables_of(const MultiPoly& a) {
+    return Names(py::cast(a.context() ? a.context()->names() : std::vector<std::string>{}));
 }
 
 // A one-line TypeError naming the variables of a and of b.
@@ -159,8 +162,8 @@ MultiPoly from_terms(const std::vector<std::string>& variables, const TermsObjec
     return poly;
 }
 
-py::dict terms_to_python(const MultiPoly& a) {
-    py::dict terms;
+Terms terms_to_python(const MultiPoly& a) {
+    Terms terms;
     for (const Term& term : get_terms(a)) {
         py::tuple exponents(term.exponents.size());
         for (std::size_t v = 0; v < term.exponents.size(); ++v) exponents[v] = sym::to_python_int(term.exponents[v]);
@@ -235,9 +238,11 @@ MultiPoly divexact(const MultiPoly& a, const MultiPoly& b) {
     return std::move(*quotient);
 }
 
-py::tuple state_of(const MultiPoly& a) { return py::make_tuple(variables_of(a), terms_to_python(a)); }
+using State = py::typing::Tuple<Names, Terms>;
 
-MultiPoly from_state(const py::tuple& state) {
+State state_of(const MultiPoly& a) { return State(py::make_tuple(variables_of(a), terms_to_python(a))); }
+
+MultiPoly from_state(const State& state) {
     if (state.size() != 2) raise(PyExc_ValueError, "a MultiPoly state is (variables, terms)");
     return from_terms(py::cast<std::vector<std::string>>(state[0]), py::cast<TermsObject>(state[1]));
 }
