@@ -1,51 +1,173 @@
-// What the core needs of a coefficient kind. Operations are found by argument-dependent lookup in
-// the kind's own namespace.
+// What the core needs of a coefficient kind, and the shortcuts a kind may add. A kind lives in a
+// namespace of its own (not veldra itself), where its operations are found by argument-dependent
+// lookup.
 #pragma once
 
 #include <concepts>
+#include <type_traits>
 #include <utility>
 
 #include "containers.hpp"
 
 namespace veldra {
 
-// A default-constructed value is the zero of the kind; copies are independent. is_one lets the
-// elimination skip products by one, which leave a value unchanged in every kind.
-// normalize_row rescales a non-empty row, as an Equation or a FlatRow, in place by one common
-// factor and keeps its ids.
-// The elimination computes through in-place forms that give the operators' values:
-// multiply_by(x, b) is x := x*b, subtract_product(x, b, c, work) is x := x - b*c with work as
-// storage the caller keeps, negated_product(b, c) is -(b*c).
-// divide_common_factor(c0, ci, reduced_c0) may divide the two multipliers of an elimination by a
-// common factor that normalize_row would take out of the combined row anyway, so that the
-// normalised row stays the same; it returns whether it did, with c0's quotient in reduced_c0.
-// negate(x) is x := -x; is_minus_one lets an elimination whose multiplier is -1 flip the row's
-// sign instead of negating its entries.
-// can_defer_normalize(row) says whether a row just reduced may stay unnormalised while it is
-// reduced further: that must give the same rows as normalising it at once, so the kind allows
-// it only where normalize_row takes out whatever factor the row has gathered meanwhile.
-// can_reduce_by_normalized(pivot) says whether eliminating by means of the normalised pivot gives
-// the same rows, once normalised, as eliminating by means of the pivot itself, so that a pass may
-// keep a normalised copy of a pivot it uses many times.
+// What every kind has: a default-constructed value is the zero of the kind; copies are
+// independent; is_zero, the product, the difference and the negation. normalize_row rescales a
+// non-empty row, as an Equation or a FlatRow, in place by one common factor and keeps its ids.
 template <class C>
 concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
-                      requires(const C& a, const C& b, C& x, Equation<C>& row, FlatRow<C>& flat) {
+                      requires(const C& a, const C& b, Equation<C>& row, FlatRow<C>& flat) {
                           { is_zero(a) } -> std::same_as<bool>;
-                          { is_one(a) } -> std::same_as<bool>;
-                          { is_minus_one(a) } -> std::same_as<bool>;
                           { a * b } -> std::same_as<C>;
                           { a - b } -> std::same_as<C>;
                           { -a } -> std::same_as<C>;
-                          negate(x);
-                          multiply_by(x, a);
-                          subtract_product(x, a, b, x);
-                          { negated_product(a, b) } -> std::same_as<C>;
-                          { divide_common_factor(a, x, x) } -> std::same_as<bool>;
                           normalize_row(row);
                           normalize_row(flat);
-                          { can_defer_normalize(std::as_const(flat)) } -> std::same_as<bool>;
-                          { can_defer_normalize(std::as_const(row)) } -> std::same_as<bool>;
-                          { can_reduce_by_normalized(std::as_const(flat)) } -> std::same_as<bool>;
                       };
+
+// The shortcuts the elimination takes for speed. The core calls them through the dispatchers
+// below, which call a function of the same name in the kind's namespace where there is one and
+// otherwise the default, written from the operations above. A default never takes a shortcut, so
+// a kind overrides one only where it pays, and its override must give the same rows:
+// - is_one(a), is_minus_one(a) (default false): let an elimination whose multiplier is 1 skip the
+//   products by it, and one whose multiplier is -1 flip the row's sign instead of negating its
+//   entries.
+// - negate(x): x := -x. multiply_by(x, b): x := x*b. subtract_product(x, b, c, work):
+//   x := x - b*c, with work as storage the caller keeps. negated_product(b, c): -(b*c). An
+//   override computes the same value in place.
+// - divide_common_factor(c0, ci, reduced_c0) (default false): may divide the two multipliers of
+//   an elimination by a common factor that normalize_row would take out of the combined row
+//   anyway, so that the normalised row stays the same; returns whether it did, with c0's quotient
+//   in reduced_c0.
+// - can_defer_normalize(row) (default false): whether a row just reduced may stay unnormalised
+//   while it is reduced further. That must give the same rows as normalising it at once, so a kind
+//   allows it only where normalize_row takes out whatever factor the row has gathered meanwhile.
+// - can_reduce_by_normalized(pivot) (default false): whether eliminating by means of the
+//   normalised pivot gives the same rows, once normalised, as eliminating by means of the pivot
+//   itself, so that a pass may keep a normalised copy of a pivot it uses many times.
+
+// The coefficient of a row, an Equation<C> or a FlatRow<C>.
+template <class Row>
+using RowCoefficient = std::remove_cvref_t<decltype(std::declval<const Row&>().begin()->second)>;
+
+namespace shortcuts {
+
+// Unqualified lookup stops at these, never at the dispatchers of the same names in veldra, so a
+// call below finds the kind's own function by argument-dependent lookup or nothing.
+void is_one() = delete;
+void is_minus_one() = delete;
+void negate() = delete;
+void multiply_by() = delete;
+void subtract_product() = delete;
+void negated_product() = delete;
+void divide_common_factor() = delete;
+void can_defer_normalize() = delete;
+void can_reduce_by_normalized() = delete;
+
+struct IsOne {
+    template <Coefficient C>
+    bool operator()(const C& a) const {
+        if constexpr (requires { is_one(a); })
+            return is_one(a);
+        else
+            return false;
+    }
+};
+
+struct IsMinusOne {
+    template <Coefficient C>
+    bool operator()(const C& a) const {
+        if constexpr (requires { is_minus_one(a); })
+            return is_minus_one(a);
+        else
+            return false;
+    }
+};
+
+struct Negate {
+    template <Coefficient C>
+    void operator()(C& x) const {
+        if constexpr (requires { negate(x); })
+            negate(x);
+        else
+            x = -x;
+    }
+};
+
+struct MultiplyBy {
+    template <Coefficient C>
+    void operator()(C& x, const C& b) const {
+        if constexpr (requires { multiply_by(x, b); })
+            multiply_by(x, b);
+        else
+            x = x * b;
+    }
+};
+
+struct SubtractProduct {
+    template <Coefficient C>
+    void operator()(C& x, const C& b, const C& c, C& work) const {
+        if constexpr (requires { subtract_product(x, b, c, work); })
+            subtract_product(x, b, c, work);
+        else
+            x = x - b * c;
+    }
+};
+
+struct NegatedProduct {
+    template <Coefficient C>
+    C operator()(const C& b, const C& c) const {
+        if constexpr (requires { negated_product(b, c); })
+            return negated_product(b, c);
+        else
+            return -(b * c);
+    }
+};
+
+struct DivideCommonFactor {
+    template <Coefficient C>
+    bool operator()(const C& c0, C& ci, C& reduced_c0) const {
+        if constexpr (requires { divide_common_factor(c0, ci, reduced_c0); })
+            return divide_common_factor(c0, ci, reduced_c0);
+        else
+            return false;
+    }
+};
+
+struct CanDeferNormalize {
+    template <class Row>
+        requires Coefficient<RowCoefficient<Row>>
+    bool operator()(const Row& row) const {
+        if constexpr (requires { can_defer_normalize(row); })
+            return can_defer_normalize(row);
+        else
+            return false;
+    }
+};
+
+struct CanReduceByNormalized {
+    template <class Row>
+        requires Coefficient<RowCoefficient<Row>>
+    bool operator()(const Row& pivot) const {
+        if constexpr (requires { can_reduce_by_normalized(pivot); })
+            return can_reduce_by_normalized(pivot);
+        else
+            return false;
+    }
+};
+
+} // namespace shortcuts
+
+// The dispatchers. Being objects, not functions, they are not candidates of argument-dependent
+// lookup, so a kind's function of the same name never competes with them.
+inline constexpr shortcuts::IsOne is_one{};
+inline constexpr shortcuts::IsMinusOne is_minus_one{};
+inline constexpr shortcuts::Negate negate{};
+inline constexpr shortcuts::MultiplyBy multiply_by{};
+inline constexpr shortcuts::SubtractProduct subtract_product{};
+inline constexpr shortcuts::NegatedProduct negated_product{};
+inline constexpr shortcuts::DivideCommonFactor divide_common_factor{};
+inline constexpr shortcuts::CanDeferNormalize can_defer_normalize{};
+inline constexpr shortcuts::CanReduceByNormalized can_reduce_by_normalized{};
 
 } // namespace veldra
