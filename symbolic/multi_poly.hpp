@@ -474,9 +474,10 @@ void normalize_row(Row& row) {
     for (auto& entry : row) detail::divide_exactly_in_place(entry.second, g, work);
 }
 
-// ---- Shortcuts of the elimination --------------------------------------------------------------
-// core/coefficient.hpp still asks every kind for these; once it gives them defaults, only those
-// that measurably pay stay here.
+// ---- Shortcuts of the elimination (core/coefficient.hpp) ---------------------------------------
+// Each pays on IBP systems against the core's default: skipping products by 1 and flipping signs,
+// computing in place, dividing the multipliers by their gcd (several times faster), and putting
+// off a row's normalisation (the same rows with fewer gcds).
 
 inline bool is_one(const MultiPoly& a) { return a.context() && fmpz_mpoly_is_one(a.get(), a.ctx()); }
 
@@ -537,16 +538,12 @@ inline bool divide_common_factor(const MultiPoly& c0, MultiPoly& ci, MultiPoly& 
 // A row of two or more entries may wait: its content has a positive leading coefficient, as
 // every factor that reducing it meanwhile gathers, so dividing by the content once the row is
 // seen gives the same row (FlintPoly's can_defer_normalize says why). A one-entry row becomes 1
-// whatever its sign and is normalised at once.
+// whatever its sign and is normalised at once. Where the rows of a dense system gather the
+// pivots' factors step after step (Bareiss's growth), normalising at once would be cheaper; IBP
+// systems mostly gather constants and gain by waiting.
 template <class Row>
 bool can_defer_normalize(const Row& row) {
     return row.size() >= 2;
-}
-
-// Normalising divides by the content, which the multipliers of an elimination need not share.
-template <class Row>
-bool can_reduce_by_normalized(const Row&) {
-    return false;
 }
 
 static_assert(Coefficient<MultiPoly>);

@@ -243,8 +243,11 @@ using State = py::typing::Tuple<Names, Terms>;
 State state_of(const MultiPoly& a) { return State(py::make_tuple(variables_of(a), terms_to_python(a))); }
 
 MultiPoly from_state(const State& state) {
-    if (state.size() != 2) raise(PyExc_ValueError, "a MultiPoly state is (variables, terms)");
-    return from_terms(py::cast<std::vector<std::string>>(state[0]), py::cast<TermsObject>(state[1]));
+    py::detail::make_caster<std::vector<std::string>> variables;
+    if (state.size() != 2 || !variables.load(state[0], true) || !TermsObject::is_mapping(state[1].ptr()))
+        raise(PyExc_TypeError, "a MultiPoly state is (variables, terms)");
+    return from_terms(py::detail::cast_op<const std::vector<std::string>&>(variables),
+                      py::reinterpret_borrow<TermsObject>(state[1]));
 }
 
 // --- the functions ------------------------------------------------------------

@@ -249,7 +249,10 @@ def test_subclass_pickles_as_itself():
     assert type(b) is Sub and b == M(V, 7)
 
 
-def test_refused_state():
-    u = M.__new__(M)
-    with pytest.raises((TypeError, ValueError)):
-        u.__setstate__((V,))
+@pytest.mark.parametrize("state, error", [
+    ((V,), TypeError), ((V, [1]), TypeError), (((1, 2), {}), TypeError), ((V, {}, 3), TypeError),
+    ((V, {(1,): 1}), ValueError), (((), {}), ValueError),
+], ids=repr)
+def test_refused_state(state, error):
+    with pytest.raises(error):
+        M.__new__(M).__setstate__(state)
