@@ -6,8 +6,9 @@
 #   fails to release was allocated by CPython, so its stack need not name the module.
 # CPython does not free everything at exit; those losses, which involve none of the above and do
 # not depend on the number of rounds (valgrind's conservative scan lets them vary by a block or
-# two), are counted but not failed on, and so are the objects that the module's import hands to
-# the interpreter to keep.
+# two), are counted but not failed on, and so are the objects that the modules' import hands to
+# the interpreter to keep and the strings that they intern (pybind11 interns the names of keyword
+# arguments on their first use; interned strings live as long as the interpreter).
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -99,7 +100,8 @@ LOST = re.compile(r"bytes in [\d,]+ blocks are (definitely|indirectly) lost")
 ERROR = re.compile(r"Invalid (read|write|free)|Mismatched free|Conditional jump|"
                    r"uninitialised|Source and destination overlap")
 SUMMARY = re.compile(r"(definitely|indirectly) lost: [\d,]+ bytes in ([\d,]+) blocks")
-IMPORT = "PyModule_ExecDef"  # the module's initialisation, run once by the import system
+# The modules' initialisation, run once by the import system, and strings interned for good.
+KEPT = re.compile(r"PyModule_ExecDef|PyUnicode_InternFromString")
 
 
 def read_log(path):
@@ -125,13 +127,13 @@ def read_log(path):
 
 once_reports, once_lost = read_log(sys.argv[1])
 many_reports, many_lost = read_log(sys.argv[2])
-failing, elsewhere, at_import = [], 0, 0
+failing, elsewhere, kept = [], 0, 0
 for report in once_reports + many_reports:
     stack = "\n".join(report[1:])
     if not OURS.search(stack):
         elsewhere += 1
-    elif LOST.search(report[0]) and IMPORT in stack:
-        at_import += 1
+    elif LOST.search(report[0]) and KEPT.search(stack):
+        kept += 1
     else:
         failing.append(report)
 
@@ -143,8 +145,8 @@ growth = many_lost - once_lost
 ok = not failing and growth < (rounds - 1) / 2
 print("leak check: %s: %d report(s) from veldra/MultiPoly/FLINT, %d block(s) more lost after %d "
       "rounds than after 1; ignored %d report(s) in CPython alone and %d of objects kept from "
-      "the import" % ("ok" if ok else "FAIL", len(failing), growth, rounds, elsewhere,
-                      at_import))
+      "the import or interned" % ("ok" if ok else "FAIL", len(failing), growth, rounds, elsewhere,
+                                  kept))
 sys.exit(0 if ok else 1)
 EOF
 
