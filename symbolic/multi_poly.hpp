@@ -186,7 +186,8 @@ inline MultiPoly constant(const Context& context, slong value) {
 // Integers held by FLINT, count fixed at construction; all zero at first.
 class Integers {
 public:
-    explicit Integers(std::size_t count) : count_(count), values_(_fmpz_vec_init(static_cast<slong>(count))) {}
+    explicit Integers(std::size_t count)
+        : count_(count), values_(_fmpz_vec_init(static_cast<slong>(count))) {}
     Integers(const Integers&) = delete;
     Integers& operator=(const Integers&) = delete;
     ~Integers() { _fmpz_vec_clear(values_, static_cast<slong>(count_)); }
@@ -210,7 +211,9 @@ public:
     }
 
     // Reads the exponents of term i of a.
-    void read(const MultiPoly& a, slong i) { fmpz_mpoly_get_term_exp_fmpz(pointers_.data(), a.get(), i, a.ctx()); }
+    void read(const MultiPoly& a, slong i) {
+        fmpz_mpoly_get_term_exp_fmpz(pointers_.data(), a.get(), i, a.ctx());
+    }
     fmpz* const* pointers() const { return pointers_.data(); }
     const fmpz* operator[](std::size_t i) const { return values_[i]; }
     std::size_t size() const { return values_.size(); }
@@ -254,7 +257,8 @@ inline std::vector<Term> get_terms(const MultiPoly& a) {
     for (slong i = 0; i < length; ++i) {
         exponents.read(a, i);
         Term term{{}, coeff_value(a.get()->coeffs + i)};
-        for (std::size_t v = 0; v < exponents.size(); ++v) term.exponents.push_back(coeff_value(exponents[v]));
+        for (std::size_t v = 0; v < exponents.size(); ++v)
+            term.exponents.push_back(coeff_value(exponents[v]));
         terms.push_back(std::move(term));
     }
     return terms;
@@ -320,7 +324,8 @@ inline MultiPoly gcd(const MultiPoly& a, const MultiPoly& b) {
     const MultiPoly zero(g.context());
     const MultiPoly& x = a.context() ? a : zero;
     const MultiPoly& y = b.context() ? b : zero;
-    if (!fmpz_mpoly_gcd(g.get(), x.get(), y.get(), g.ctx())) throw std::overflow_error("exponents too large for a gcd");
+    if (!fmpz_mpoly_gcd(g.get(), x.get(), y.get(), g.ctx()))
+        throw std::overflow_error("exponents too large for a gcd");
     return g;
 }
 
@@ -382,7 +387,8 @@ inline void divide_exactly_in_place(MultiPoly& a, const MultiPoly& g, MultiPoly&
         return;
     }
     adopt_context(work, a.context());
-    if (!fmpz_mpoly_divides(work.get(), a.get(), g.get(), a.ctx())) throw std::logic_error("a divisor does not divide");
+    if (!fmpz_mpoly_divides(work.get(), a.get(), g.get(), a.ctx()))
+        throw std::logic_error("a divisor does not divide");
     a.swap(work);
 }
 
@@ -481,7 +487,9 @@ void normalize_row(Row& row) {
 
 inline bool is_one(const MultiPoly& a) { return a.context() && fmpz_mpoly_is_one(a.get(), a.ctx()); }
 
-inline bool is_minus_one(const MultiPoly& a) { return a.context() && fmpz_mpoly_equal_si(a.get(), -1, a.ctx()); }
+inline bool is_minus_one(const MultiPoly& a) {
+    return a.context() && fmpz_mpoly_equal_si(a.get(), -1, a.ctx());
+}
 
 inline void negate(MultiPoly& a) {
     if (a.context()) fmpz_mpoly_neg(a.get(), a.get(), a.ctx());

@@ -10,6 +10,7 @@
 namespace pybind11::detail {
 
 template <>
-class type_caster<veldra::multi::MultiPoly> : public veldra::bindings::InitialisedCaster<veldra::multi::MultiPoly> {};
+class type_caster<veldra::multi::MultiPoly>
+    : public veldra::bindings::InitialisedCaster<veldra::multi::MultiPoly> {};
 
 } // namespace pybind11::detail

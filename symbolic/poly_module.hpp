@@ -60,9 +60,8 @@ inline std::vector<Mersenne61::Value> random_point(std::optional<std::int64_t> s
 // cannot allocate raises Python's MemoryError, not pybind11's RuntimeError.
 inline py::int_ to_python_int(const CoeffValue& value) {
     const auto* fits = std::get_if<std::int64_t>(&value);
-    PyObject* number = fits != nullptr
-                           ? PyLong_FromLongLong(*fits)
-                           : PyLong_FromString(std::get<std::string>(value).c_str(), nullptr, 16);
+    PyObject* number = fits != nullptr ? PyLong_FromLongLong(*fits)
+                                       : PyLong_FromString(std::get<std::string>(value).c_str(), nullptr, 16);
     if (number == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::int_>(number);
 }

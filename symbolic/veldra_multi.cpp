@@ -69,9 +69,11 @@ bool is_identifier(const std::string& name) {
 Context context_of(const std::vector<std::string>& variables) {
     if (variables.empty()) raise(PyExc_ValueError, "MultiPoly needs at least one variable");
     for (std::size_t i = 0; i < variables.size(); ++i) {
-        if (!is_identifier(variables[i])) raise(PyExc_ValueError, "not a variable name: '" + variables[i] + "'");
+        if (!is_identifier(variables[i]))
+            raise(PyExc_ValueError, "not a variable name: '" + variables[i] + "'");
         for (std::size_t j = 0; j < i; ++j)
-            if (variables[j] == variables[i]) raise(PyExc_ValueError, "variable '" + variables[i] + "' given twice");
+            if (variables[j] == variables[i])
+                raise(PyExc_ValueError, "variable '" + variables[i] + "' given twice");
     }
     return make_context(variables);
 }
@@ -112,7 +114,8 @@ Names variables_of(const MultiPoly& a) {
 // A one-line TypeError naming the variables of a and of b.
 [[noreturn]] void raise_mixed_variables(const MultiPoly& a, const MultiPoly& b, const char* where) {
     const std::string first = py::repr(variables_of(a)), second = py::repr(variables_of(b));
-    raise(PyExc_TypeError, std::string(where) + " polynomials in different variables: " + first + " and " + second);
+    raise(PyExc_TypeError,
+          std::string(where) + " polynomials in different variables: " + first + " and " + second);
 }
 
 void require_same_variables(const MultiPoly& a, const MultiPoly& b) {
@@ -134,8 +137,8 @@ void read_exponents(py::handle key, Integers& exponents) {
     if (!PyTuple_Check(key.ptr())) raise(PyExc_TypeError, "the keys of terms must be tuples of exponents");
     const auto exponent_tuple = py::reinterpret_borrow<py::tuple>(key);
     if (exponent_tuple.size() != exponents.size())
-        raise(PyExc_ValueError, "an exponent tuple of length " + std::to_string(exponent_tuple.size()) + " for " +
-                                    std::to_string(exponents.size()) + " variables");
+        raise(PyExc_ValueError, "an exponent tuple of length " + std::to_string(exponent_tuple.size()) +
+                                    " for " + std::to_string(exponents.size()) + " variables");
     for (std::size_t v = 0; v < exponents.size(); ++v) {
         read_integer(exponent_tuple[v], exponents[v]);
         if (fmpz_sgn(exponents[v]) < 0) raise(PyExc_ValueError, "a negative exponent");
@@ -166,7 +169,8 @@ Terms terms_to_python(const MultiPoly& a) {
     Terms terms;
     for (const Term& term : get_terms(a)) {
         py::tuple exponents(term.exponents.size());
-        for (std::size_t v = 0; v < term.exponents.size(); ++v) exponents[v] = sym::to_python_int(term.exponents[v]);
+        for (std::size_t v = 0; v < term.exponents.size(); ++v)
+            exponents[v] = sym::to_python_int(term.exponents[v]);
         terms[exponents] = sym::to_python_int(term.coefficient);
     }
     return terms;
@@ -174,7 +178,8 @@ Terms terms_to_python(const MultiPoly& a) {
 
 void require_point(const MultiPoly& a, std::size_t count) {
     if (count != a.context()->size())
-        raise(PyExc_ValueError, std::to_string(count) + " values for " + std::to_string(a.context()->size()) + " variables");
+        raise(PyExc_ValueError,
+              std::to_string(count) + " values for " + std::to_string(a.context()->size()) + " variables");
 }
 
 py::int_ evaluate_at(const MultiPoly& a, const std::vector<py::int_>& values) {
@@ -284,7 +289,9 @@ Rows multi_gauss_fwd_elim(const Blocks& blocked_ibps, bool verbose) {
     return gauss_fwd_elim(checked(blocked_ibps), verbose);
 }
 
-Rows multi_gauss_bwd_elim(const Rows& fwd_ibps, bool verbose) { return gauss_bwd_elim(checked(fwd_ibps), verbose); }
+Rows multi_gauss_bwd_elim(const Rows& fwd_ibps, bool verbose) {
+    return gauss_bwd_elim(checked(fwd_ibps), verbose);
+}
 
 Rows multi_solve_ibps(const System& ibps, bool verbose) { return solve_ibps(checked(ibps), verbose); }
 
@@ -317,8 +324,7 @@ PYBIND11_MODULE(veldra_multi, m) {
              "in the lexicographic order")
         .def("__repr__", veldra::converting(&to_string))
         .def("__str__", veldra::converting(&to_string))
-        .def("evaluate", &evaluate_at, "The value at the given values of the variables",
-             py::arg("values"))
+        .def("evaluate", &evaluate_at, "The value at the given values of the variables", py::arg("values"))
         .def("evaluate_mod", &evaluate_mod_at,
              "The value at the given values of the variables modulo modulus, in [0, modulus)",
              py::arg("values"), py::arg("modulus"))
@@ -349,8 +355,7 @@ PYBIND11_MODULE(veldra_multi, m) {
     m.def("gauss_bwd_elim", veldra::converting(&multi_gauss_bwd_elim), "Back substitution of Gauss",
           py::arg("fwd_ibps"), py::arg("verbose") = true);
     m.def("solve_ibps", veldra::converting(&multi_solve_ibps),
-          "Performs the entire process of solving IBP equations", py::arg("ibps"),
-          py::arg("verbose") = true);
+          "Performs the entire process of solving IBP equations", py::arg("ibps"), py::arg("verbose") = true);
     m.def("select_equations", &multi_select_equations,
           "Indices, ascending, of equations of ibps whose solution gives each target the row that "
           "solving all of them gives it. "

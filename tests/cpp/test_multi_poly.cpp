@@ -320,7 +320,10 @@ TEST(MultiPoly, NormalizeRowAgainstAChainOfGcds) {
         if (!is_zero(g))
             for (auto& [id, value] : expected) value = is_zero(value) ? value : *divide_exactly(value, g);
         normalize_row(row);
-        for (const auto& [id, value] : row) EXPECT_TRUE(value == expected.at(id) || (is_zero(value) && is_zero(expected.at(id))));
+        for (const auto& [id, value] : row) {
+            const MultiPoly& want = expected.at(id);
+            EXPECT_TRUE(value == want || (is_zero(value) && is_zero(want))) << to_string(value);
+        }
     }
 }
 
