@@ -195,8 +195,6 @@ public:
     std::size_t size() const { return count_; }
     fmpz* operator[](std::size_t i) { return values_ + i; }
     const fmpz* operator[](std::size_t i) const { return values_ + i; }
-    fmpz* data() { return values_; }
-    const fmpz* data() const { return values_; }
 
 private:
     std::size_t count_;
@@ -214,7 +212,6 @@ public:
     void read(const MultiPoly& a, slong i) {
         fmpz_mpoly_get_term_exp_fmpz(pointers_.data(), a.get(), i, a.ctx());
     }
-    fmpz* const* pointers() const { return pointers_.data(); }
     const fmpz* operator[](std::size_t i) const { return values_[i]; }
     std::size_t size() const { return values_.size(); }
 
