@@ -229,7 +229,8 @@ def _term(tokens, text, names):
         if position < len(tokens):
             operator = tokens[position]
             if operator not in (("op", "*"), ("op", "/")) or position + 1 == len(tokens):
-                raise ValueError(_syntax(text, f"'*' or '/' and a factor expected in {term_text!r}"))
+                raise ValueError(_syntax(text, f"'*' or '/' and a factor expected in "
+                                               f"{term_text!r}"))
             divide = operator[1] == "/"
             position += 1
     return value if invariant is None else value * variable(names, invariant)

@@ -173,13 +173,19 @@ def read_form(text, family):
 READERS = {"mathematica": read_mathematica, "form": read_form, "form-include": read_form}
 
 
+def value_at(coefficient, d):
+    numerator, denominator = coefficient
+    return (sum(c * d**n for n, c in enumerate(numerator))
+            / sum(c * d**n for n, c in enumerate(denominator)))
+
+
 def expected_rules(result, d):
     """What the rules must say at d: every reduction but the unreduced and the masters."""
     expected = {}
     for reduction in result.reductions:
         if reduction.terms is None or export.is_master_itself(reduction):
             continue
-        expected[reduction.indices] = {i: export.value_at(c, d) for i, c in reduction.terms}
+        expected[reduction.indices] = {i: value_at(c, d) for i, c in reduction.terms}
     return expected
 
 
@@ -256,7 +262,7 @@ def test_form_runs_the_procedure(runs, tmp_path):
     reduction = next(r for r in document.results[0].reductions if r.indices == (2, 1, 1, 1))
     for d in POINTS:
         assert evaluate(printed, d, "box") == {
-            i: export.value_at(c, d) for i, c in reduction.terms}
+            i: value_at(c, d) for i, c in reduction.terms}
 
 
 # ---- hand-made documents ----------------------------------------------------------------------
