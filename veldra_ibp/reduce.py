@@ -108,8 +108,9 @@ def parse_arguments(argv):
                              "veldra_ibp/README.md)" % ", ".join(shipped_names()))
     parser.add_argument("--module", choices=["num", "sym", "both", "python"], default="both",
                         help="num: veldra_num (mod 1000003, numeric d); sym: veldra (polynomials "
-                             "in d); both: one after the other; python: the plain-Python "
-                             "elimination of veldra_ibp (slow, small systems only)")
+                             "in d; veldra_multi, polynomials in d and the invariants, for a "
+                             "family with invariants); both: one after the other; python: the "
+                             "plain-Python elimination of veldra_ibp (slow, small systems only)")
     parser.add_argument("--dots", type=non_negative, default=None,
                         help="seeds carry up to this many extra powers of their denominators "
                              "(default: 1, or what the targets need)")
@@ -119,7 +120,8 @@ def parse_arguments(argv):
     parser.add_argument("--d", type=dimension, default=None,
                         help="value of the dimension d for the numeric modules, a rational "
                              "taken mod 1000003 (default: drawn at random mod 1000003 away from "
-                             "values where a coefficient of the system vanishes)")
+                             "values where a coefficient of the system vanishes; the invariants "
+                             "of a family that has some are drawn at random either way)")
     parser.add_argument("--seed", type=int, default=None,
                         help="seed of the random values of d (default: drawn and printed)")
     parser.add_argument("--target", type=indices_list, action="append", default=[],
