@@ -170,9 +170,10 @@ def _names(data, key, taken, default=None):
         if not _NAME.match(value):
             raise _Problem(where, f"{value!r} is not a name (a letter or _, then letters, "
                                   "digits or _)")
+        if value == "d" and value in taken:
+            raise _Problem(where, "'d' is the dimension; name the invariant otherwise")
         if value in names or value in taken:
-            raise _Problem(where, f"{value!r} is named twice" if value != "d" else
-                                  "'d' is the dimension; name the invariant otherwise")
+            raise _Problem(where, f"{value!r} is named twice")
         names.append(value)
     return names
 

@@ -379,11 +379,14 @@ def report(module_key, system, rows, targets, field, whole_rows=None):
     exact = not isinstance(field, Modular)
     multi = bool(system.family.invariants)
     module = MULTI if multi and module_key == "sym" else FILE_MODULES[module_key]
+    if exact:
+        where = {}
+    elif multi:
+        where = {"prime": PRIME, "point": field.point}
+    else:
+        where = {"prime": PRIME, "d": field.point[0]}
     return output.ModuleResult(module, "exact" if exact else "modular", masters, reductions,
-                               None if exact else PRIME,
-                               None if exact or multi else field.point[0],
-                               system.variables if multi else None,
-                               None if exact or not multi else field.point)
+                               variables=system.variables if multi else None, **where)
 
 
 # ---- equation selection -----------------------------------------------------------------------
@@ -403,9 +406,8 @@ def target_ids(system, targets):
 
 def selected_equations(system, targets, seed):
     """The equations, with polynomial coefficients, that the targets' reductions need."""
-    where = "point" if system.family.invariants else "d"
-    start = stage(f"selecting the equations that the targets need, at a random {where} modulo "
-                  "2^61 - 1")
+    start = stage(f"selecting the equations that the targets need, at a random {noun(system)} "
+                  "modulo 2^61 - 1")
     equations = exact_equations(system)
     selected = exact_module(system).select_equations(equations, target_ids(system, targets), seed)
     done(start, f"{len(selected)} of {len(equations)} equations")
