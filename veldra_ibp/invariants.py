@@ -11,6 +11,8 @@ import re
 from fractions import Fraction
 from math import gcd, lcm
 
+from .multivariate import monomial_text
+
 _TOKEN = re.compile(r"\s*(?:(?P<number>\d+)|(?P<name>[A-Za-z_]\w*)|(?P<op>[-+*/^()])|(?P<bad>\S))")
 
 
@@ -104,13 +106,8 @@ class Polynomial:
     def __str__(self):
         parts = []
         for exponents, coefficient in self.terms:
-            factors = [name if power == 1 else f"{name}^{power}"
-                       for name, power in zip(self.names, exponents) if power]
-            size = abs(Fraction(coefficient))
-            if factors and size == 1:
-                body = "*".join(factors)
-            else:
-                body = "*".join([str(size), *factors])
+            monomial, size = monomial_text(exponents, self.names), abs(Fraction(coefficient))
+            body = str(size) if not monomial else monomial if size == 1 else f"{size}*{monomial}"
             parts.append(("-" if coefficient < 0 else "+", body))
         text = ("-" if parts[0][0] == "-" else "") + parts[0][1]
         return text + "".join(f" {sign} {body}" for sign, body in parts[1:])
