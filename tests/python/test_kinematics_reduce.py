@@ -199,3 +199,31 @@ def test_an_invariant_that_is_no_symbol_stops_the_run_before_generation(reduce_j
     assert stop.value.code == 2
     assert "--output: invariant 'p_2' cannot be a symbol in Mathematica and FORM" in \
         capsys.readouterr().err
+
+
+BUBBLE = """\
+name = "bubblem"
+loops = ["k"]
+externals = ["p"]
+invariants = ["m1", "m2", "pp"]
+propagators = [{ momentum = "k", mass2 = "m1" }, { momentum = "k+p", mass2 = "2*m2 - m1/3" }]
+
+[kinematics]
+"p.p" = "pp"
+"""
+
+
+def test_masses_are_invariants_too(reduce_job, capsys, tmp_path):
+    """The bubble with two masses: three masters, and the tadpole with a dot is known,
+    int 1/(k^2 - m1)^2 = (d - 2)/(2 m1) int 1/(k^2 - m1)."""
+    family = tmp_path / "bubblem.toml"
+    family.write_text(BUBBLE)
+    out, document = read_run(reduce_job, capsys, tmp_path / "bubblem.json", "--family",
+                             str(family), "--target", "2,0", "--target", "2,1")
+    assert "           D2 = (k+p)^2 - (-1/3*m1 + 2*m2)" in out.splitlines()
+    modular, exact = document.results
+    assert exact.variables == ("d", "m1", "m2", "pp")
+    assert exact.masters == modular.masters == [(1, 1), (0, 1), (1, 0)]
+    tadpole = exact.reductions[0]
+    assert tadpole.terms == [((1, 0), ((((1, 0, 0, 0), 1), ((0, 0, 0, 0), -2)),
+                                       (((0, 1, 0, 0), 2),)))]
