@@ -57,9 +57,10 @@ FORMATS = {f.name: f for f in [
 BY_SUFFIX = {suffix: f.name for f in FORMATS.values() for suffix in f.suffixes}
 
 # Family names and invariants are written as symbols; Mathematica reads "_" as a pattern, FORM
-# keeps it for its own names, and the names below already stand for something in the files.
+# keeps it for its own names, and the names below already stand for something in the files (the
+# single capitals are Mathematica's own: C[1], D, E, I, K, N, O).
 SYMBOL = re.compile(r"[A-Za-z][A-Za-z0-9]*")
-TAKEN = {"d", "I", "rat"}
+TAKEN = {"d", "rat", "C", "D", "E", "I", "K", "N", "O"}
 
 
 def format_of(path, explicit=None):

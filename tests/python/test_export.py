@@ -423,8 +423,10 @@ def test_of_both_modules_the_exact_results_are_written():
     (hand_made([], family="d"), "family name 'd' cannot be a symbol"),
     (hand_made([], variables=("d", "s_1")), "invariant 's_1' cannot be a symbol"),
     (hand_made([], variables=("d", "I")), "invariant 'I' cannot be a symbol"),
+    (hand_made([], variables=("d", "s", "N")), "invariant 'N' cannot be a symbol"),
     (hand_made([], variables=("d", "tri")), "invariant 'tri' cannot be a symbol"),
-], ids=["modular", "underscore", "d", "invariant underscore", "invariant I", "invariant family"])
+], ids=["modular", "underscore", "d", "invariant underscore", "invariant I", "invariant N",
+        "invariant family"])
 def test_what_mathematica_and_form_cannot_hold(tmp_path, fmt, document, message):
     path = tmp_path / "out"
     with pytest.raises(ValueError, match=re.escape(message)):
