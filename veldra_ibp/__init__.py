@@ -6,6 +6,13 @@
     rows = veldra_num.solve_ibps(system.modp_equations(d=37), False)
     rows = veldra.solve_ibps(system.poly_equations(veldra.FlintPoly), False)
     system.name(rows[-1][0])          # 'I(1,1,1,1,1,1,1,0,0)'
+
+A family with invariants (family_file.py) has coefficients polynomial in them too:
+
+    system = family_system("boxst")
+    system.variables                  # ('d', 's', 't')
+    rows = veldra_num.solve_ibps(system.modp_equations(37, PRIME, (-3, -5)), False)
+    rows = veldra_multi.solve_ibps(system.multi_equations(veldra_multi.MultiPoly), False)
 """
 
 from .family_file import FAMILIES, FamilyFileError, load_family, shipped_names
@@ -19,12 +26,15 @@ SEED_LADDER = [(0, 1), (1, 1), (1, 2), (2, 1), (1, 3), (2, 2), (1, 4), (2, 3), (
 
 
 def family_system(name, dots=1, numerators=1, symmetries=True):
-    """The Laporta system of a shipped family ('bubble', 'box', 'sunrise', 'doublebox') or of a
-    family file (a path to a .toml file, see family_file.py); raises FamilyFileError.
+    """The Laporta system of a shipped family ('bubble', 'box', 'sunrise', 'doublebox', 'boxst',
+    'doubleboxst') or of a family file (a path to a .toml file, see family_file.py); raises
+    FamilyFileError.
 
     dots: extra powers of denominators seeded; numerators: total numerator power seeded.
-    The result holds the equations with coefficients as integer polynomials in d and converts
-    them: modp_equations(d) for veldra_num, poly_equations(veldra.FlintPoly) for veldra.
+    The result holds the equations with coefficients as integer polynomials in d (and the
+    family's invariants) and converts them: modp_equations(d, prime, invariants) for veldra_num,
+    poly_equations(veldra.FlintPoly) for veldra, multi_equations(veldra_multi.MultiPoly) for
+    veldra_multi where the family has invariants.
     """
     return generate(load_family(name), dots, numerators, symmetries)
 

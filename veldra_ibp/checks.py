@@ -1,30 +1,40 @@
-"""Guards against a numeric d that misleads.
+"""Guards against a numeric point that misleads.
 
-At a value of d where a coefficient of the system vanishes, or where an exact reduction
-coefficient vanishes or has a pole, elimination modulo p follows other pivots than at a generic
-d: fewer masters, a target "= 0", or wrong coefficients. A random d mod p hits such a value with
-probability about (degrees involved) / p; two reductions at independent random values agree in
-their pivots and in which entries are nonzero, and an exact reduction evaluated at a random d
-equals the modular one there.
+A point is a value of d, and of each invariant of a family that has some, modulo p: a tuple of
+residues in the order of system.variables. At a point where a coefficient of the system vanishes,
+or where an exact reduction coefficient vanishes or has a pole, elimination modulo p follows
+other pivots than at a generic point: fewer masters, a target "= 0", or wrong coefficients. A
+random point mod p hits such a value with probability about (degrees involved) / p; two
+reductions at independent random points agree in their pivots and in which entries are nonzero,
+and an exact reduction evaluated at a random point equals the modular one there.
 """
 
 from . import rational
+from .laporta import coefficient_mod
 from .masters import master_integrals
 from .targets import Modular, NotSeeded, express, reduce_target
 
 
-def vanishing_coefficients(system, d, prime):
-    """How many distinct coefficient polynomials of the system vanish at d modulo prime."""
+def vanishing_coefficients(system, point, prime):
+    """How many distinct coefficient polynomials of the system vanish at point modulo prime."""
     polys = {poly for equation in system.equations for poly in equation.values()}
-    return sum(1 for poly in polys if rational.evaluate_mod(poly, d, prime) == 0)
+    return sum(1 for poly in polys if coefficient_mod(poly, point, prime) == 0)
 
 
-def draw_d(rng, system, prime, avoid=()):
-    """A random d mod prime at which no coefficient of the system vanishes."""
+def draw_point(rng, system, prime, avoid=()):
+    """A random point mod prime at which no coefficient of the system vanishes."""
     while True:
-        d = rng.randrange(prime)
-        if d not in avoid and not vanishing_coefficients(system, d, prime):
-            return d
+        point = tuple(rng.randrange(prime) for _ in system.variables)
+        if point not in avoid and not vanishing_coefficients(system, point, prime):
+            return point
+
+
+def exact_value_mod(poly, point, prime):
+    """An exact row coefficient at point modulo prime: a veldra.FlintPoly in d at a point of d
+    alone, a veldra_multi.MultiPoly otherwise."""
+    if len(point) == 1:
+        return rational.evaluate_mod(poly.get_coeffs(), point[0], prime)
+    return poly.evaluate_mod(list(point), prime)
 
 
 def structure_differences(system, rows, generic_rows):
@@ -49,15 +59,15 @@ def structure_differences(system, rows, generic_rows):
     return differences
 
 
-def exact_vs_modular(exact_rows, modular_rows, d, prime):
-    """Pivots where veldra's rows evaluated at d differ from veldra_num's rows at d, with a
-    count of pivots only one of them has; both empty when they agree."""
+def exact_vs_modular(exact_rows, modular_rows, point, prime):
+    """Pivots where the exact rows evaluated at point differ from veldra_num's rows there, with
+    a count of pivots only one of them has; both empty when they agree."""
     exact, modular = dict(exact_rows), dict(modular_rows)
     unmatched = len(exact.keys() ^ modular.keys())
     differing = []
     for pivot in sorted(exact.keys() & modular.keys()):
         row, reference = exact[pivot], modular[pivot]
-        values = {k: rational.evaluate_mod(poly.get_coeffs(), d, prime) for k, poly in row.items()}
+        values = {k: exact_value_mod(poly, point, prime) for k, poly in row.items()}
         if not values[pivot]:
             differing.append(pivot)
             continue
@@ -67,10 +77,10 @@ def exact_vs_modular(exact_rows, modular_rows, d, prime):
     return differing, unmatched
 
 
-def exact_targets_vs_modular(system, exact_rows, modular_rows, targets, d, prime):
-    """Targets whose reductions from veldra's rows evaluated at d differ from their reductions
-    from veldra_num's rows at d (or that only one of them reduces); empty when they agree. Only
-    the rows that the targets read are evaluated."""
+def exact_targets_vs_modular(system, exact_rows, modular_rows, targets, point, prime):
+    """Targets whose reductions from the exact rows evaluated at point differ from their
+    reductions from veldra_num's rows there (or that only one of them reduces); empty when they
+    agree. Only the rows that the targets read are evaluated."""
     by_pivot, modular_rows = dict(exact_rows), dict(modular_rows)
     needed = set()
     for indices in targets:
@@ -79,10 +89,10 @@ def exact_targets_vs_modular(system, exact_rows, modular_rows, targets, d, prime
                 needed.update(k for k in express(system, indices) if k in by_pivot)
             except NotSeeded:
                 pass
-    evaluated = {k: {m: rational.evaluate_mod(poly.get_coeffs(), d, prime)
-                     for m, poly in by_pivot[k].items()} for k in needed}
+    evaluated = {k: {m: exact_value_mod(poly, point, prime) for m, poly in by_pivot[k].items()}
+                 for k in needed}
     poles = {k for k, row in evaluated.items() if row[k] == 0}
-    field = Modular(prime, d)
+    field = Modular(prime, point)
     differing = []
     for indices in targets:
         numeric = reduce_target(system, modular_rows, field, indices)

@@ -9,10 +9,11 @@ FORM id statements, chosen by the file's suffix or by name.
     form-include  .h          the id statements alone
 
 A path without a suffix is JSON, as --output always wrote. Mathematica and FORM take exact
-coefficients only, those of veldra: rational functions of the symbol d in lowest terms, the
-integral I(a1,...,aN) of family box being I[box, a1, ..., aN] (Mathematica) or I(box, a1, ..., aN)
-(FORM). In FORM a coefficient is rat(numerator, denominator) with rat the PolyRatFun, since FORM
-cannot divide by a polynomial otherwise. A scaleless integral is set to 0. An unreduced integral
+coefficients only, those of veldra (of veldra_multi for a family with invariants): rational
+functions of the symbol d, and of the invariants by their names, in lowest terms, the integral
+I(a1,...,aN) of family box being I[box, a1, ..., aN] (Mathematica) or I(box, a1, ..., aN) (FORM).
+In FORM a coefficient is rat(numerator, denominator) with rat the PolyRatFun, since FORM cannot
+divide by a polynomial otherwise. A scaleless integral is set to 0. An unreduced integral
 (the seeds do not reach it) and a master integral (its own reduction) get a comment line instead
 of a rule.
 
@@ -25,16 +26,17 @@ The .frm file is included before the expressions are defined, and its procedure 
     .end
 
 The .h file fits a module that declares `Symbols d, box; CFunctions I, rat; PolyRatFun rat;`
-itself: `#include box.h` where the id statements are to act.
+(with the invariants after d: `Symbols d, s, t, boxst;`) itself: `#include box.h` where the id
+statements are to act.
 """
 
 import os
 import re
 import tempfile
 from dataclasses import dataclass
-from fractions import Fraction
 
-from . import output, rational
+from . import multivariate, output
+from .targets import Reduction
 
 
 @dataclass(frozen=True)
@@ -54,10 +56,11 @@ FORMATS = {f.name: f for f in [
 ]}
 BY_SUFFIX = {suffix: f.name for f in FORMATS.values() for suffix in f.suffixes}
 
-# A family name is written as a symbol; Mathematica reads "_" as a pattern, FORM keeps it for
-# its own names, and the names below already stand for something in the files.
+# Family names and invariants are written as symbols; Mathematica reads "_" as a pattern, FORM
+# keeps it for its own names, and the names below already stand for something in the files (the
+# single capitals are Mathematica's own: C[1], D, E, I, K, N, O).
 SYMBOL = re.compile(r"[A-Za-z][A-Za-z0-9]*")
-TAKEN = {"d", "I", "rat"}
+TAKEN = {"d", "rat", "C", "D", "E", "I", "K", "N", "O"}
 
 
 def format_of(path, explicit=None):
@@ -117,9 +120,11 @@ def render(document, fmt, name="the file"):
         return "\n".join(text_lines(document)) + "\n"
     result = exact_result(document, FORMATS[fmt].title)
     family = family_symbol(document.family)
+    variables = variable_symbols(exact_variables(result), family)
+    reductions = exact_reductions(result)
     if fmt == "mathematica":
-        return mathematica(document, result, family)
-    return form(document, result, family, declarations=fmt == "form")
+        return mathematica(document, result, family, variables, reductions)
+    return form(document, result, family, variables, reductions, declarations=fmt == "form")
 
 
 def exact_result(document, title):
@@ -139,20 +144,54 @@ def family_symbol(family):
     return family
 
 
+def variable_symbols(variables, family):
+    """The variables (d first), checked to be symbols that mean nothing else in the files."""
+    for name in variables[1:]:
+        if not SYMBOL.fullmatch(name) or name in TAKEN or name == family:
+            raise ValueError(f"invariant {name!r} cannot be a symbol in Mathematica and FORM "
+                             f"(letters and digits, not {', '.join(sorted(TAKEN))} or the "
+                             "family's name)")
+    return variables
+
+
+def exact_variables(result):
+    """The variables of the result's coefficients, d first."""
+    return ("d",) if result.variables is None else tuple(result.variables)
+
+
+def exact_reductions(result):
+    """The reductions of an exact result with coefficients as multivariate.py holds them."""
+    if result.variables is not None:
+        return result.reductions
+    return [Reduction(r.indices, None if r.terms is None else
+                      [(i, multivariate.of_univariate(c)) for i, c in r.terms],
+                      r.missing, r.scaleless) for r in result.reductions]
+
+
 # ---- text (what veldra-results prints) --------------------------------------------------------
 
 def integral_text(indices):
     return "I(" + ",".join(map(str, indices)) + ")"
 
 
-def value_at(coefficient, d):
-    """An exact coefficient (numerator, denominator) at a rational d; ZeroDivisionError at a
-    pole."""
-    numerator, denominator = coefficient
-    bottom = sum(Fraction(c) * d**n for n, c in enumerate(denominator))
-    if bottom == 0:
-        raise ZeroDivisionError(f"d = {d} is a pole")
-    return sum(Fraction(c) * d**n for n, c in enumerate(numerator)) / bottom
+def point_text(variables, values):
+    """d = 37/10, s = -3: values of the variables."""
+    return ", ".join(f"{name} = {value}" for name, value in zip(variables, values))
+
+
+def point_problem(document, at):
+    """What keeps the values at ({variable: rational}) from being the values of every variable
+    of the document's exact coefficients, and of nothing else; None if nothing does."""
+    needed = dict.fromkeys(name for result in document.results
+                           if result.coefficients == "exact" for name in exact_variables(result))
+    missing = [name for name in needed if name not in at]
+    if missing:
+        return f"no value of {', '.join(missing)}"
+    unknown = [name for name in at if name not in needed]
+    if needed and unknown:
+        return (f"{', '.join(unknown)} is no variable of the exact coefficients "
+                f"({', '.join(needed)})")
+    return None
 
 
 def describe(document):
@@ -162,8 +201,9 @@ def describe(document):
 
 
 def text_lines(document, at=None):
-    """The document as veldra-results prints it; exact coefficients evaluated at d = at if given
-    (a reduction with a pole there says so instead)."""
+    """The document as veldra-results prints it; exact coefficients evaluated at the values
+    at ({variable: rational}, one for each, see point_problem) if given (a reduction with a pole
+    there says so instead)."""
     yield describe(document)
     for result in document.results:
         yield from result_lines(result, at)
@@ -171,14 +211,20 @@ def text_lines(document, at=None):
 
 def result_lines(result, at):
     exact = result.coefficients == "exact"
-    where = "exact in d" if exact else f"mod {result.prime} at d = {result.d}"
+    variables = exact_variables(result)
+    if exact:
+        where = f"exact in {', '.join(variables)}"
+    else:
+        where = f"mod {result.prime} at {point_text(variables, result.point or (result.d,))}"
     yield (f"{result.module}, {where}: {len(result.masters)} masters "
            f"{' '.join(integral_text(m) for m in result.masters)}")
-    for reduction in result.reductions:
-        yield "  " + reduction_line(reduction, exact, at)
+    values = None if at is None else [at[name] for name in variables]
+    reductions = exact_reductions(result) if exact else result.reductions
+    for reduction in reductions:
+        yield "  " + reduction_line(reduction, exact, variables, values)
 
 
-def reduction_line(reduction, exact, at):
+def reduction_line(reduction, exact, variables, values):
     name = integral_text(reduction.indices)
     if reduction.terms is None:
         return f"{name}: not reduced, needs {integral_text(reduction.missing)}"
@@ -186,14 +232,14 @@ def reduction_line(reduction, exact, at):
     for indices, coefficient in reduction.terms:
         if not exact:
             text = str(coefficient)
-        elif at is None:
-            text = rational.text(coefficient)
+        elif values is None:
+            text = multivariate.text(coefficient, variables)
         else:
             try:
-                text = str(value_at(coefficient, at))
+                text = str(multivariate.value_at(coefficient, values))
             except ZeroDivisionError:
-                return (f"{name}: d = {at} is a pole of the coefficient of "
-                        f"{integral_text(indices)}")
+                return (f"{name}: {point_text(variables, values)} is a pole of the coefficient "
+                        f"of {integral_text(indices)}")
         terms.append(f"{text} * {integral_text(indices)}")
     return f"{name} = {' + '.join(terms) or '0'}"
 
@@ -201,50 +247,50 @@ def reduction_line(reduction, exact, at):
 # ---- Mathematica and FORM ---------------------------------------------------------------------
 
 def is_master_itself(reduction):
-    return reduction.terms == [(reduction.indices, rational.ONE)]
+    """True for a reduced integral that is its own only term (with coefficient 1, then)."""
+    return [indices for indices, _ in reduction.terms] == [reduction.indices]
 
 
-def rules(result):
+def rules(reductions):
     """(reduction, None) for each reduction to write, (None, comment) for one left out."""
-    for reduction in result.reductions:
+    for reduction in reductions:
         if reduction.terms is None:
-            yield None, (reduction.indices, "not reduced: the seeds do not reach", reduction.missing)
+            yield None, (reduction.indices, "not reduced: the seeds do not reach",
+                         reduction.missing)
         elif is_master_itself(reduction):
             yield None, (reduction.indices, "is a master integral", None)
         else:
             yield reduction, None
 
 
-def header(document, result, family, integral):
+def header(document, result, family, variables, integral):
     """Comment lines saying what the file holds (without comment markers)."""
     lines = ", ".join(f"D{n} = {line}" for n, line in enumerate(document.lines, 1))
     masters = ", ".join(integral(family, m) for m in result.masters) or "none"
     return [describe(document),
-            f"{result.module}, exact in d; integrals int 1/(D1^a1 ...), {lines}",
+            f"{result.module}, exact in {', '.join(variables)}; integrals int 1/(D1^a1 ...), "
+            f"{lines}",
             f"{len(result.masters)} masters: {masters}"]
 
 
-def poly(coefficients):
-    return rational.poly_text(coefficients)
+def negated(poly):
+    return tuple((exponents, -c) for exponents, c in poly)
 
 
-def is_sum(coefficients):
-    return sum(1 for c in coefficients if c) > 1
-
-
-def mathematica_coefficient(value):
+def mathematica_coefficient(value, variables):
     """(sign, text) of an exact coefficient: text is positive, empty for 1."""
     numerator, denominator = value
-    sign = "-" if numerator[-1] < 0 else "+"
-    numerator = [-c for c in numerator] if sign == "-" else list(numerator)
-    top = poly(numerator)
-    if list(denominator) == [1]:
-        if numerator == [1]:
+    sign = "-" if numerator[0][1] < 0 else "+"
+    numerator = negated(numerator) if sign == "-" else numerator
+    top = multivariate.poly_text(numerator, variables)
+    unit = multivariate.unit(len(variables))
+    if denominator == unit:
+        if numerator == unit:
             return sign, ""
-        return sign, (f"({top})*" if is_sum(numerator) else f"{top}*")
-    top = f"({top})" if is_sum(numerator) else top
-    bottom = poly(denominator)
-    bottom = f"({bottom})" if len(denominator) > 1 else bottom
+        return sign, (f"({top})*" if len(numerator) > 1 else f"{top}*")
+    top = f"({top})" if len(numerator) > 1 else top
+    bottom = multivariate.poly_text(denominator, variables)
+    bottom = bottom if multivariate.is_constant(denominator) else f"({bottom})"
     return sign, f"{top}/{bottom}*"
 
 
@@ -252,12 +298,12 @@ def mathematica_integral(family, indices):
     return f"I[{family}, {', '.join(map(str, indices))}]"
 
 
-def mathematica_sum(family, terms):
+def mathematica_sum(family, variables, terms):
     if not terms:
         return "0"
     parts = []
     for indices, value in terms:
-        sign, coefficient = mathematica_coefficient(value)
+        sign, coefficient = mathematica_coefficient(value, variables)
         term = coefficient + mathematica_integral(family, indices)
         if not parts:
             parts.append(term if sign == "+" else f"-{term}")
@@ -266,17 +312,18 @@ def mathematica_sum(family, terms):
     return "".join(parts)
 
 
-def mathematica(document, result, family):
-    lines = [f"(* {line} *)" for line in header(document, result, family, mathematica_integral)]
+def mathematica(document, result, family, variables, reductions):
+    lines = [f"(* {line} *)"
+             for line in header(document, result, family, variables, mathematica_integral)]
     lines.append("{")
-    entries = list(rules(result))
+    entries = list(rules(reductions))
     last_rule = max((n for n, (reduction, _) in enumerate(entries) if reduction), default=-1)
     for n, (reduction, comment) in enumerate(entries):
         if reduction is None:
             lines.append(f"  (* {comment_text(comment, mathematica_integral, family)} *)")
             continue
         rule = (f"  {mathematica_integral(family, reduction.indices)} -> "
-                f"{mathematica_sum(family, reduction.terms)}")
+                f"{mathematica_sum(family, variables, reduction.terms)}")
         lines.append(rule + ("," if n < last_rule else ""))
     lines.append("}")
     return "\n".join(lines) + "\n"
@@ -294,32 +341,32 @@ def form_integral(family, indices):
     return f"I({family}, {', '.join(map(str, indices))})"
 
 
-def form_term(family, indices, value):
-    if value == rational.ONE:
+def form_term(family, variables, indices, value):
+    if value == multivariate.one(len(variables)):
         return form_integral(family, indices)
-    numerator, denominator = value
-    return f"rat({poly(numerator)}, {poly(denominator)})*{form_integral(family, indices)}"
+    numerator, denominator = (multivariate.poly_text(poly, variables) for poly in value)
+    return f"rat({numerator}, {denominator})*{form_integral(family, indices)}"
 
 
-def form_statement(family, reduction):
+def form_statement(family, variables, reduction):
     left = f"id {form_integral(family, reduction.indices)} ="
     if not reduction.terms:
         return f"{left} 0;"
-    terms = [form_term(family, i, v) for i, v in reduction.terms]
+    terms = [form_term(family, variables, i, v) for i, v in reduction.terms]
     # One term a line: FORM reads long statements over many lines.
     return left + "".join(f"\n   + {term}" for term in terms) + ";"
 
 
-def form(document, result, family, declarations):
-    lines = [f"* {line}" for line in header(document, result, family, form_integral)]
+def form(document, result, family, variables, reductions, declarations):
+    lines = [f"* {line}" for line in header(document, result, family, variables, form_integral)]
     if declarations:
-        lines += [f"Symbols d, {family};", "CFunctions I, rat;", "PolyRatFun rat;", "",
-                  f"#procedure reduce{family}"]
-    for reduction, comment in rules(result):
+        lines += [f"Symbols {', '.join(variables)}, {family};", "CFunctions I, rat;",
+                  "PolyRatFun rat;", "", f"#procedure reduce{family}"]
+    for reduction, comment in rules(reductions):
         if reduction is None:
             lines.append(f"* {comment_text(comment, form_integral, family)}")
         else:
-            lines.append(form_statement(family, reduction))
+            lines.append(form_statement(family, variables, reduction))
     if declarations:
         lines.append("#endprocedure")
     return "\n".join(lines) + "\n"

@@ -1,7 +1,8 @@
 """A Feynman-integral family and the IBP identities of its integrand.
 
-A family has loop momenta k_1..k_L, independent external momenta p_1..p_E with fixed rational
-scalar products, and N "lines" D_1..D_N: propagators (q^2 - m^2, may carry any power) followed by
+A family has loop momenta k_1..k_L, independent external momenta p_1..p_E with fixed scalar
+products (rational numbers, or linear combinations of named invariants, see invariants.py), and
+N "lines" D_1..D_N: propagators (q^2 - m^2, may carry any power) followed by
 irreducible numerators (powers <= 0 only). Together the lines must span every scalar product that
 involves a loop momentum, so that each such product is a unique linear combination of lines plus
 a constant. An integral is I(a_1..a_N) = int d^dk_1..d^dk_L / (D_1^a_1 ... D_N^a_N).
@@ -13,6 +14,7 @@ from itertools import product as cartesian
 from math import lcm
 
 from . import linalg
+from .invariants import as_integer, number_or_polynomial
 
 _TERM = re.compile(r"\s*([+-]?)\s*(\d+(?:/\d+)?)?\s*\*?\s*([A-Za-z_]\w*)\s*")
 
@@ -52,13 +54,15 @@ class Family:
     numerators: momentum strings of the irreducible numerators (massless squares);
     legs: momenta of all external legs, incoming, used to find the permutations of legs that
     leave the kinematics unchanged (default: the externals and minus their sum; none for
-    vacuum integrals).
+    vacuum integrals); invariants: names of the symbols that kinematic values and masses hold
+    (those are then numbers or invariants.Polynomial in them).
     """
 
     def __init__(self, name, loops, externals, kinematics, propagators, numerators=(), legs=None,
-                 description=""):
+                 description="", invariants=()):
         self.name = name
         self.description = description
+        self.invariants = tuple(invariants)
         self.loops = list(loops)
         self.externals = list(externals)
         self.momentum_names = self.loops + self.externals
@@ -69,7 +73,7 @@ class Family:
         lines += [(line, 0) for line in numerators]
         self.line_texts = [text for text, _ in lines]
         self.line_momenta = [parse_momentum(text, self.momentum_names) for text, _ in lines]
-        self.line_masses = [Fraction(mass) for _, mass in lines]
+        self.line_masses = [number_or_polynomial(mass) for _, mass in lines]
         self.n_lines = len(lines)
         self.n_propagators = len(propagators)
         self.top_mask = (1 << self.n_propagators) - 1
@@ -88,7 +92,7 @@ class Family:
         for key, value in kinematics.items():
             left, right = (part.strip() for part in key.split("."))
             i, j = self.externals.index(left), self.externals.index(right)
-            products[(i, j)] = products[(j, i)] = Fraction(value)
+            products[(i, j)] = products[(j, i)] = number_or_polynomial(value)
         for i in range(len(self.externals)):
             for j in range(len(self.externals)):
                 if (i, j) not in products:
@@ -167,7 +171,8 @@ class Family:
 
         Each template is a list of (shift, d_coefficient, ((m, coefficient), ...)) meaning the
         term (d_coefficient * d + sum_m coefficient * a_m) * I(a + shift); all numbers are
-        integers (the whole identity is scaled by the common denominator).
+        integers, the coefficients of a_m integer polynomials in the invariants where those
+        enter (the whole identity is scaled by the common denominator).
         """
         templates = []
         n_names = len(self.momentum_names)
@@ -207,9 +212,10 @@ class Family:
                    for shift, (d_part, a_parts) in terms.items()]
         cleaned = [(shift, d_part, a_parts) for shift, d_part, a_parts in cleaned
                    if d_part or a_parts]
-        scale = lcm(*(Fraction(x).denominator for _, d_part, a_parts in cleaned
+        scale = lcm(*(x.denominator for _, d_part, a_parts in cleaned
                       for x in [d_part, *a_parts.values()]))
-        return [(shift, int(d_part * scale), tuple((m, int(c * scale)) for m, c in a_parts.items()))
+        return [(shift, int(d_part * scale),
+                 tuple((m, as_integer(c * scale)) for m, c in a_parts.items()))
                 for shift, d_part, a_parts in cleaned]
 
     # ---- sectors -------------------------------------------------------------------------

@@ -12,8 +12,17 @@
     "p2.p2" = 3
     "p1.p2" = "5/2"
 
-Numbers are TOML integers or strings holding an integer or a fraction a/b. Every mistake in a file
-raises FamilyFileError, whose message is one line: the file, the key and what is wrong.
+Numbers are TOML integers or strings holding an integer or a fraction a/b. A family whose
+kinematics are symbols names them, and its kinematic values and masses may then be rational linear
+combinations of them and 1:
+
+    invariants = ["s", "t"]                                  # optional: distinct names, not d
+    [kinematics]
+    "p1.p2" = "s/2"
+    "p1.p3" = "-s/2 - t/2"                                   # also "3/2*s + 1", "t", 4
+
+The reductions of such a family are rational functions of d and the invariants. Every mistake in
+a file raises FamilyFileError, whose message is one line: the file, the key and what is wrong.
 """
 
 import re
@@ -22,6 +31,7 @@ from fractions import Fraction
 from functools import partial
 from pathlib import Path
 
+from . import invariants as invariant_values
 from . import linalg
 from .family import Family, LinesError, parse_momentum
 
@@ -29,8 +39,8 @@ SHIPPED_FOLDER = Path(__file__).with_name("families")
 
 _NAME = re.compile(r"[A-Za-z_]\w*\Z")
 _NUMBER = re.compile(r"\s*[+-]?\d+(/\d+)?\s*\Z")
-_KEYS = ("name", "description", "loops", "externals", "propagators", "numerators", "legs",
-         "kinematics")
+_KEYS = ("name", "description", "loops", "externals", "invariants", "propagators", "numerators",
+         "legs", "kinematics")
 _LINE_KEYS = ("momentum", "mass2")
 
 
@@ -109,15 +119,17 @@ def _build_family(data):
         raise _Problem("loops", "needs at least one loop momentum")
     externals = _names(data, "externals", taken=loops)
     momenta = loops + externals
-    propagators = [_propagator(entry, f"propagators[{n}]", momenta, len(loops))
+    invariants = _names(data, "invariants", taken=["d", *momenta], default=[])
+    value = partial(_value, invariants=invariants)
+    propagators = [_propagator(entry, f"propagators[{n}]", momenta, len(loops), value)
                    for n, entry in enumerate(_array(data, "propagators"))]
     numerators = [_loop_momentum(entry, f"numerators[{n}]", momenta, len(loops))
                   for n, entry in enumerate(_array(data, "numerators", default=[]))]
     legs = _legs(data, momenta, len(loops))
-    kinematics = _kinematics(data.get("kinematics"), externals)
+    kinematics = _kinematics(data.get("kinematics"), externals, value)
     try:
         return Family(name, loops, externals, kinematics, propagators, numerators, legs,
-                      description)
+                      description, invariants)
     except LinesError as error:
         raise _Problem("propagators + numerators" if numerators else "propagators",
                        error.reason) from None
@@ -148,16 +160,18 @@ def _array(data, key, default=None):
     return _typed(data, key, list, "an array", default)
 
 
-def _names(data, key, taken):
-    """Momentum names: distinct identifiers, none of them among `taken`."""
+def _names(data, key, taken, default=None):
+    """Names of momenta or invariants: distinct identifiers, none of them among `taken`."""
     names = []
-    for n, value in enumerate(_array(data, key)):
+    for n, value in enumerate(_array(data, key, default)):
         where = f"{key}[{n}]"
         if not isinstance(value, str):
             raise _Problem(where, f"expected a name, got {_kind(value)}")
         if not _NAME.match(value):
             raise _Problem(where, f"{value!r} is not a name (a letter or _, then letters, "
                                   "digits or _)")
+        if value == "d" and value in taken:
+            raise _Problem(where, "'d' is the dimension; name the invariant otherwise")
         if value in names or value in taken:
             raise _Problem(where, f"{value!r} is named twice")
         names.append(value)
@@ -176,6 +190,17 @@ def _number(value, key):
         return Fraction(value)
     except ZeroDivisionError:
         raise _Problem(key, f"{value!r} is not a number: its denominator is zero") from None
+
+
+def _value(value, key, invariants):
+    """A number, or with invariants also a string holding a rational linear combination of them
+    and 1 (a number or an invariants.Polynomial)."""
+    if not invariants or not isinstance(value, str):
+        return _number(value, key)
+    try:
+        return invariant_values.parse_linear(value, invariants)
+    except ValueError as error:
+        raise _Problem(key, str(error)) from None
 
 
 def _momentum(value, key, momenta):
@@ -198,7 +223,7 @@ def _loop_momentum(value, key, momenta, n_loops):
     return value
 
 
-def _propagator(entry, key, momenta, n_loops):
+def _propagator(entry, key, momenta, n_loops, value):
     """A massless line as its momentum string, a massive one as (momentum, mass squared)."""
     if isinstance(entry, str):
         return _loop_momentum(entry, key, momenta, n_loops)
@@ -211,7 +236,7 @@ def _propagator(entry, key, momenta, n_loops):
     if "momentum" not in entry:
         raise _Problem(f"{key}.momentum", "missing")
     momentum = _loop_momentum(entry["momentum"], f"{key}.momentum", momenta, n_loops)
-    return momentum, _number(entry.get("mass2", 0), f"{key}.mass2")
+    return momentum, value(entry.get("mass2", 0), f"{key}.mass2")
 
 
 def _legs(data, momenta, n_loops):
@@ -231,7 +256,7 @@ def _legs(data, momenta, n_loops):
     return legs
 
 
-def _kinematics(table, externals):
+def _kinematics(table, externals, value):
     """{"p1.p2": value} with every pair of externals exactly once."""
     if table is None:
         if not externals:
@@ -240,12 +265,12 @@ def _kinematics(table, externals):
     if not isinstance(table, dict):
         raise _Problem("kinematics", f"expected a table, got {_kind(table)}")
     given = {}
-    for key, value in _flatten(table):
+    for key, entry in _flatten(table):
         where = f'kinematics."{key}"'
         pair = _pair(key, where, externals)
         if pair in given:
             raise _Problem(where, f"{pair[0]}.{pair[1]} is given twice")
-        given[pair] = _number(value, where)
+        given[pair] = value(entry, where)
     for i, left in enumerate(externals):
         for right in externals[i:]:
             if (left, right) not in given:

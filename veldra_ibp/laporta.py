@@ -2,7 +2,8 @@
 with integrals numbered so that more complex ones get smaller ids.
 
 Coefficients are integer polynomials in the dimension d, stored as tuples (c0, c1, ...) for
-c0 + c1 d + ...; every equation has its rational factors cleared and its integer content
+c0 + c1 d + ...; in a family with invariants each c_i is an int or an invariants.Polynomial with
+integer coefficients. Every equation has its rational factors cleared and its integer content
 divided out.
 """
 
@@ -11,6 +12,7 @@ from itertools import combinations_with_replacement
 from math import gcd, lcm
 from operator import add
 
+from .invariants import Polynomial, as_integer
 from .symmetry import SectorSymmetries, group_generators
 
 PRIME = 1000003
@@ -21,7 +23,8 @@ class IbpSystem:
     """A generated system: equations over integral ids, and the table id -> indices.
 
     Ids run from 1 (the most complex integral) upward; equations are lists of
-    {id: integer polynomial in d as a tuple}.
+    {id: integer polynomial in d as a tuple}, whose entries are polynomials in the family's
+    invariants where it has some.
     """
 
     def __init__(self, family, dots, numerators, integrals, equations, seeds, notes,
@@ -59,19 +62,23 @@ class IbpSystem:
         """The integral as I(1,1,1,0)."""
         return self.family.format_integral(self.indices(integral_id))
 
-    def modp_equations(self, d, prime=PRIME):
-        """Equations with every coefficient evaluated at the dimension d (a rational) mod prime."""
-        d = Fraction(d)
-        d_mod = d.numerator * pow(d.denominator, -1, prime) % prime
+    @property
+    def variables(self):
+        """The names of the variables of the coefficients: d, then the family's invariants."""
+        return ("d", *self.family.invariants)
+
+    def modp_equations(self, d, prime=PRIME, invariants=()):
+        """Equations with every coefficient evaluated mod prime at the dimension d and the values
+        of the family's invariants, in its order (rationals)."""
+        point = residues((d, *invariants), prime)
+        if len(point) != len(self.variables):
+            raise ValueError(f"values of {', '.join(self.variables)} needed, {len(point)} given")
         values = {}
 
         def value(poly):
             result = values.get(poly)
             if result is None:
-                result = 0
-                for c in reversed(poly):
-                    result = (result * d_mod + c) % prime
-                values[poly] = result
+                result = values[poly] = coefficient_mod(poly, point, prime)
             return result
 
         converted = []
@@ -86,13 +93,32 @@ class IbpSystem:
         return converted
 
     def poly_equations(self, poly_type):
-        """Equations with coefficients built as poly_type([c0, c1, ...]) (e.g. veldra.FlintPoly)."""
+        """Equations with coefficients built as poly_type([c0, c1, ...]) (e.g. veldra.FlintPoly);
+        a family with invariants needs multi_equations instead."""
+        if self.family.invariants:
+            raise ValueError(f"the coefficients are polynomials in {', '.join(self.variables)}, "
+                             "not in d alone: use multi_equations")
         cache = {}
 
         def convert(poly):
             result = cache.get(poly)
             if result is None:
                 result = cache[poly] = poly_type(list(poly))
+            return result
+
+        return [{integral_id: convert(poly) for integral_id, poly in equation.items()}
+                for equation in self.equations]
+
+    def multi_equations(self, poly_type):
+        """Equations with coefficients built as poly_type(variables, {exponents: coefficient})
+        (e.g. veldra_multi.MultiPoly), over the variables d and the family's invariants."""
+        variables, n_invariants = list(self.variables), len(self.family.invariants)
+        cache = {}
+
+        def convert(poly):
+            result = cache.get(poly)
+            if result is None:
+                result = cache[poly] = poly_type(variables, coefficient_terms(poly, n_invariants))
             return result
 
         return [{integral_id: convert(poly) for integral_id, poly in equation.items()}
@@ -274,6 +300,34 @@ def levels(indices):
     return sum(a for a in indices if a > 0) - lines, -sum(a for a in indices if a < 0)
 
 
+def residues(values, prime):
+    """Rationals as residues modulo prime."""
+    return tuple(Fraction(v).numerator * pow(Fraction(v).denominator, -1, prime) % prime
+                 for v in values)
+
+
+def coefficient_mod(poly, point, prime):
+    """A coefficient (c0, c1, ...) at point = (d, *invariants), residues, modulo prime."""
+    d, invariants = point[0], point[1:]
+    result = 0
+    for c in reversed(poly):
+        if type(c) is not int:
+            c = c.evaluate_mod(invariants, prime)
+        result = (result * d + c) % prime
+    return result
+
+
+def coefficient_terms(poly, n_invariants):
+    """A coefficient (c0, c1, ...) as {(power of d, *powers of the invariants): integer}."""
+    terms = {}
+    for power, c in enumerate(poly):
+        if isinstance(c, Polynomial):
+            terms.update(((power, *exponents), value) for exponents, value in c.terms)
+        elif c:
+            terms[(power,) + (0,) * n_invariants] = c
+    return terms
+
+
 def _integer_equation(equation):
     """Scales an equation of rational polynomials to coprime integer polynomials."""
     denominator, exact = 1, True
@@ -284,12 +338,17 @@ def _integer_equation(equation):
     content = 0
     integer = {}
     for indices, poly in equation.items():
-        scaled = poly if exact else tuple(int(c * denominator) for c in poly)
+        scaled = poly if exact else tuple(as_integer(c * denominator) for c in poly)
         while len(scaled) > 1 and scaled[-1] == 0:
             scaled = scaled[:-1]
         integer[indices] = scaled
         for c in scaled:
-            content = gcd(content, c)
+            content = gcd(content, c.content() if isinstance(c, Polynomial) else c)
     if content > 1:
-        integer = {indices: tuple(c // content for c in poly) for indices, poly in integer.items()}
+        integer = {indices: tuple(_divide(c, content) for c in poly)
+                   for indices, poly in integer.items()}
     return integer
+
+
+def _divide(c, content):
+    return c * Fraction(1, content) if isinstance(c, Polynomial) else c // content

@@ -24,12 +24,30 @@ coefficient is numerator/denominator, coefficient lists in d, lowest degree firs
 with a positive leading denominator coefficient. A modular coefficient is its residue modulo
 "prime" at the dimension d = "d" (a residue too). Terms that are no master integral are integrals
 at the edge of the seeds that stay unreduced. Readers should refuse other versions.
+
+A family with invariants (s, t, ...; see family_file.py) has coefficients in several variables.
+Its results name them, d first, in "variables"; an exact coefficient's numerator and denominator
+are then lists of terms [exponents, coefficient], one exponent per variable, leading term first
+(lexicographic order, the first variable most significant), zero being [] over [[[0, ...], 1]];
+lowest terms as above. A modular result gives the point, a residue per variable, as "point"
+instead of "d":
+
+       {"module": "veldra_multi", "coefficients": "exact", "variables": ["d", "s", "t"],
+        "masters": [...],
+        "reductions": [{"integral": [2,1,1,1], "status": "reduced", "terms": [
+          {"integral": [1,1,1,1], "numerator": [[[1,0,0], 1], [[0,0,0], -5]],
+           "denominator": [[[0,0,0], 3]]}, ...]}]},
+       {"module": "veldra_num", "coefficients": "modular", "variables": ["d", "s", "t"],
+        "prime": 1000003, "point": [532877, 17, 99], ...}
+
+The reader checks such a coefficient's form (order, signs, no common integer factor) but not that
+numerator and denominator are coprime.
 """
 
 import json
 from dataclasses import dataclass, field
 
-from . import rational
+from . import multivariate, rational
 from .targets import Reduction
 
 FORMAT = "veldra-reductions"
@@ -43,7 +61,9 @@ class ModuleResult:
     masters: list               # [indices]
     reductions: list            # [Reduction]
     prime: int = None           # modular only
-    d: int = None               # modular only
+    d: int = None               # modular only, without variables
+    variables: tuple = None     # names, d first, if the coefficients have more variables than d
+    point: tuple = None         # modular with variables: a residue per variable
 
 
 @dataclass
@@ -57,21 +77,25 @@ class ReductionsFile:
     results: list = field(default_factory=list)
 
 
-def _term_to_json(indices, coefficient, exact):
+def _poly_to_json(poly, terms):
+    return [[list(exponents), c] for exponents, c in poly] if terms else list(poly)
+
+
+def _term_to_json(indices, coefficient, exact, terms):
     if exact:
         numerator, denominator = coefficient
-        return {"integral": list(indices), "numerator": list(numerator),
-                "denominator": list(denominator)}
+        return {"integral": list(indices), "numerator": _poly_to_json(numerator, terms),
+                "denominator": _poly_to_json(denominator, terms)}
     return {"integral": list(indices), "residue": coefficient}
 
 
-def _reduction_to_json(reduction, exact):
+def _reduction_to_json(reduction, exact, terms):
     entry = {"integral": list(reduction.indices)}
     if reduction.terms is None:
         entry.update(status="not seeded", missing=list(reduction.missing))
     else:
         entry["status"] = "scaleless" if reduction.scaleless else "reduced"
-        entry["terms"] = [_term_to_json(i, c, exact) for i, c in reduction.terms]
+        entry["terms"] = [_term_to_json(i, c, exact, terms) for i, c in reduction.terms]
     return entry
 
 
@@ -79,11 +103,15 @@ def to_json(document):
     results = []
     for result in document.results:
         exact = result.coefficients == "exact"
+        terms = result.variables is not None
         entry = {"module": result.module, "coefficients": result.coefficients}
+        if terms:
+            entry["variables"] = list(result.variables)
         if not exact:
-            entry.update(prime=result.prime, d=result.d)
+            entry.update({"prime": result.prime, **({"point": list(result.point)} if terms
+                                                    else {"d": result.d})})
         entry["masters"] = [list(m) for m in result.masters]
-        entry["reductions"] = [_reduction_to_json(r, exact) for r in result.reductions]
+        entry["reductions"] = [_reduction_to_json(r, exact, terms) for r in result.reductions]
         results.append(entry)
     return {"format": FORMAT, "version": VERSION, "family": document.family,
             "description": document.description, "lines": list(document.lines),
@@ -180,38 +208,85 @@ def _exact(term, where):
     return numerator, denominator
 
 
-def _term(value, where, n_lines, modulus):
-    """(indices, coefficient) of one term; modulus None for exact coefficients."""
+def _poly_term(value, where, n_variables):
+    """One [exponents, coefficient] term of a polynomial in several variables."""
+    pair = _list(value, where)
+    if len(pair) != 2:
+        raise ValueError(f"{where}: [exponents, coefficient] expected, found a list of "
+                         f"{len(pair)}")
+    exponents = tuple(_list(pair[0], f"{where}[0]", _integer, 0))
+    if len(exponents) != n_variables:
+        raise ValueError(f"{where}[0]: {len(exponents)} exponents for {n_variables} variables")
+    return exponents, _integer(pair[1], f"{where}[1]")
+
+
+def _exact_terms(term, where, n_variables):
+    """numerator/denominator as term lists, in the form the writer leaves them."""
+    value = tuple(tuple(term.get(key, _list, _poly_term, n_variables))
+                  for key in ("numerator", "denominator"))
+    problem = multivariate.form_problem(value, n_variables)
+    if problem:
+        raise ValueError(f"{where}: {problem}")
+    return value
+
+
+def _term(value, where, n_lines, modulus, n_variables):
+    """(indices, coefficient) of one term; modulus None for exact coefficients, n_variables None
+    for coefficients in d alone."""
     term = _Fields(value, where)
     indices = term.get("integral", _indices, n_lines)
-    if modulus is None:
+    if modulus is not None:
+        return indices, term.get("residue", _integer, 0, modulus)
+    if n_variables is None:
         return indices, _exact(term, where)
-    return indices, term.get("residue", _integer, 0, modulus)
+    return indices, _exact_terms(term, where, n_variables)
 
 
-def _reduction(value, where, n_lines, modulus):
+def _reduction(value, where, n_lines, modulus, n_variables):
     entry = _Fields(value, where)
     indices = entry.get("integral", _indices, n_lines)
     status = entry.get("status", _one_of, ("reduced", "scaleless", "not seeded"))
     if status == "not seeded":
         return Reduction(indices, missing=entry.get("missing", _indices, n_lines))
-    terms = entry.get("terms", _list, _term, n_lines, modulus)
+    terms = entry.get("terms", _list, _term, n_lines, modulus, n_variables)
     if status == "scaleless" and terms:
         raise ValueError(f"{entry.place('terms')}: a scaleless integral has no terms")
     return Reduction(indices, terms=terms, scaleless=status == "scaleless")
+
+
+def _variables(value, where):
+    """Distinct names, d first."""
+    names = tuple(_list(value, where, _string))
+    if not names or names[0] != "d":
+        raise ValueError(f"{where}: the first variable is d")
+    if len(set(names)) != len(names):
+        raise ValueError(f"{where}: a variable is named twice")
+    return names
+
+
+def _point(value, where, prime, n_variables):
+    point = tuple(_list(value, where, _integer, 0, prime))
+    if len(point) != n_variables:
+        raise ValueError(f"{where}: {len(point)} values for {n_variables} variables")
+    return point
 
 
 def _result(value, where, n_lines):
     entry = _Fields(value, where)
     module = entry.get("module", _string)
     coefficients = entry.get("coefficients", _one_of, ("exact", "modular"))
-    prime = d = modulus = None
+    variables = entry.get("variables", _variables) if "variables" in entry.value else None
+    n_variables = None if variables is None else len(variables)
+    prime = d = point = None
     if coefficients == "modular":
-        prime = modulus = entry.get("prime", _integer, 2)
-        d = entry.get("d", _integer, 0, prime)
+        prime = entry.get("prime", _integer, 2)
+        if variables is None:
+            d = entry.get("d", _integer, 0, prime)
+        else:
+            point = entry.get("point", _point, prime, n_variables)
     masters = entry.get("masters", _list, _indices, n_lines)
-    reductions = entry.get("reductions", _list, _reduction, n_lines, modulus)
-    return ModuleResult(module, coefficients, masters, reductions, prime, d)
+    reductions = entry.get("reductions", _list, _reduction, n_lines, prime, n_variables)
+    return ModuleResult(module, coefficients, masters, reductions, prime, d, variables, point)
 
 
 def from_json(data):
@@ -231,12 +306,18 @@ def from_json(data):
 
 
 def _flat(value):
-    """True for a value printed on one line: a scalar, a list of scalars, or a dict of those."""
+    """True for a value printed on one line: a scalar, a list of scalars, a polynomial's term
+    list, or a dict of those."""
     if isinstance(value, dict):
         return all(_flat(v) and not isinstance(v, dict) for v in value.values())
     if isinstance(value, list):
-        return not any(isinstance(v, (dict, list)) for v in value)
+        return not any(isinstance(v, (dict, list)) for v in value) or _is_term_list(value)
     return True
+
+
+def _is_term_list(value):
+    """A list of [exponents, coefficient] pairs (no list of integrals, whose items are numbers)."""
+    return all(isinstance(v, list) and len(v) == 2 and isinstance(v[0], list) for v in value)
 
 
 def _text(value, indent=0):

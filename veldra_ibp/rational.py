@@ -114,38 +114,3 @@ def value_mod(value, d, prime):
     if bottom == 0:
         return None
     return evaluate_mod(numerator, d, prime) * pow(bottom, -1, prime) % prime
-
-
-def poly_text(coefficients, variable="d"):
-    """An integer polynomial as text, highest power first: 3*d^2 - d + 5."""
-    terms = []
-    for power in range(len(coefficients) - 1, -1, -1):
-        c = coefficients[power]
-        if not c:
-            continue
-        size = abs(c)
-        if power == 0:
-            body = str(size)
-        else:
-            monomial = variable if power == 1 else f"{variable}^{power}"
-            body = monomial if size == 1 else f"{size}*{monomial}"
-        terms.append(("-" if c < 0 else "+", body))
-    if not terms:
-        return "0"
-    text = ("-" if terms[0][0] == "-" else "") + terms[0][1]
-    for sign, body in terms[1:]:
-        text += f" {sign} {body}"
-    return text
-
-
-def text(value):
-    """A rational function as (numerator) / (denominator)."""
-    numerator, denominator = value
-    if len(numerator) <= 1 and list(denominator) == [1]:
-        return poly_text(numerator)
-    if list(denominator) == [1]:
-        return f"({poly_text(numerator)})"
-    if len(denominator) == 1:
-        top = poly_text(numerator)
-        return f"{top}/{denominator[0]}" if len(numerator) == 1 else f"({top}) / {denominator[0]}"
-    return f"({poly_text(numerator)}) / ({poly_text(denominator)})"

@@ -3,7 +3,9 @@
 Generates the integration-by-parts (IBP) system of a family Laporta-style, solves it with
 veldra_num (coefficients mod 1000003 at a numeric dimension d) or veldra (coefficients
 polynomials in d), prints the master integrals and the reductions of chosen integrals, and checks
-the reduction at a second random d.
+the reduction at a second random d. A family with invariants (s, t, ...) has coefficients
+polynomial in d and the invariants: veldra_multi solves it exactly, and the numeric stages work at
+a point of all of them.
 
     veldra-reduce                        # planar double box, both modules
     veldra-reduce --family box --module num --target 2,1,1,1 --target 0,1,1,1
@@ -18,16 +20,19 @@ import time
 from fractions import Fraction
 
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
-from . import checks, elimination, export, output, rational
+from . import checks, elimination, export, output
 from .family_file import FamilyFileError, load_family
-from .laporta import generate, levels, sector_seeds
-from .targets import Exact, Modular, NotSeeded, express, reduce_target
+from .invariants import Polynomial
+from .laporta import generate, levels, residues, sector_seeds
+from .targets import Exact, Modular, MultiExact, NotSeeded, express, reduce_target
 
 # The checkout's build folder, where the modules are when they are built but not installed.
 CHECKOUT_BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "python")
 
 MODULE_NAMES = {"num": "veldra_num", "sym": "veldra", "python": "plain-Python elimination"}
 FILE_MODULES = {"num": "veldra_num", "sym": "veldra", "python": "python"}
+# The exact module of a family with invariants: coefficients in several variables.
+MULTI = "veldra_multi"
 
 
 # ---- arguments --------------------------------------------------------------------------------
@@ -103,8 +108,9 @@ def parse_arguments(argv):
                              "veldra_ibp/README.md)" % ", ".join(shipped_names()))
     parser.add_argument("--module", choices=["num", "sym", "both", "python"], default="both",
                         help="num: veldra_num (mod 1000003, numeric d); sym: veldra (polynomials "
-                             "in d); both: one after the other; python: the plain-Python "
-                             "elimination of veldra_ibp (slow, small systems only)")
+                             "in d; veldra_multi, polynomials in d and the invariants, for a "
+                             "family with invariants); both: one after the other; python: the "
+                             "plain-Python elimination of veldra_ibp (slow, small systems only)")
     parser.add_argument("--dots", type=non_negative, default=None,
                         help="seeds carry up to this many extra powers of their denominators "
                              "(default: 1, or what the targets need)")
@@ -114,7 +120,8 @@ def parse_arguments(argv):
     parser.add_argument("--d", type=dimension, default=None,
                         help="value of the dimension d for the numeric modules, a rational "
                              "taken mod 1000003 (default: drawn at random mod 1000003 away from "
-                             "values where a coefficient of the system vanishes)")
+                             "values where a coefficient of the system vanishes; the invariants "
+                             "of a family that has some are drawn at random either way)")
     parser.add_argument("--seed", type=int, default=None,
                         help="seed of the random values of d (default: drawn and printed)")
     parser.add_argument("--target", type=indices_list, action="append", default=[],
@@ -155,6 +162,8 @@ def parse_arguments(argv):
         family = load_family(args.family)
     except FamilyFileError as error:
         parser.error(str(error))
+    if family.invariants and "sym" in module_keys(args.module):
+        load_module(MULTI)
     if args.targets:
         args.target += read_targets(parser, args.targets)
     for option, integrals in (("--target", args.target), ("--preferred-master", args.preferred_master)):
@@ -178,6 +187,12 @@ def parse_arguments(argv):
         if export.needs_exact(args.format) and "sym" not in module_keys(args.module):
             parser.error(f"--output: {export.FORMATS[args.format].title} need exact coefficients: "
                          "run veldra (--module sym or both)")
+        if export.needs_exact(args.format):
+            try:
+                export.variable_symbols(("d", *family.invariants),
+                                        export.family_symbol(family.name))
+            except ValueError as error:
+                parser.error(f"--output: {error}")
     return args, family
 
 
@@ -215,14 +230,30 @@ def load_modules(choice):
         load_module("veldra_num")  # the check evaluates veldra's rows against it
 
 
-def solve(module_key, system, d, verbose, equations=None):
-    """Runs one module on the system, or veldra on the given equations: its rows."""
+def module_name(key, family):
+    """The name of what a --module key runs on the family."""
+    return MULTI if key == "sym" and family.invariants else MODULE_NAMES[key]
+
+
+def exact_module(system):
+    return load_module(module_name("sym", system.family))
+
+
+def exact_equations(system):
+    """The system with coefficients as the exact module takes them."""
+    if system.family.invariants:
+        return system.multi_equations(load_module(MULTI).MultiPoly)
+    return system.poly_equations(load_module("veldra").FlintPoly)
+
+
+def solve(module_key, system, point, verbose, equations=None):
+    """Runs one module on the system, numeric ones at point, or the exact module on the given
+    equations: its rows."""
     if module_key == "sym":
-        veldra = load_module("veldra")
         if equations is None:
-            equations = system.poly_equations(veldra.FlintPoly)
-        return veldra.solve_ibps(equations, verbose)
-    equations = system.modp_equations(d)
+            equations = exact_equations(system)
+        return exact_module(system).solve_ibps(equations, verbose)
+    equations = system.modp_equations(point[0], PRIME, point[1:])
     if module_key == "python":
         return elimination.solve_ibps(equations, verbose)
     return load_module("veldra_num").solve_ibps(equations, verbose)
@@ -246,11 +277,16 @@ def plural(count, noun):
 def line_text(family, n):
     text, mass = family.line_texts[n], family.line_masses[n]
     square = f"{text}^2" if text.isalnum() else f"({text})^2"
+    if isinstance(mass, Polynomial) and len(mass.terms) > 1:
+        mass = f"({mass})"
     return square if mass == 0 else f"{square} - {mass}"
 
 
 def describe_family(family):
     print(f"family     {family.name}: {family.description}")
+    if family.invariants:
+        print(f"           invariants {', '.join(family.invariants)}: the coefficients are "
+              f"rational functions of d, {', '.join(family.invariants)}")
     for n in range(family.n_lines):
         role = "" if n < family.n_propagators else "   (numerator only)"
         print(f"           D{n + 1} = {line_text(family, n)}{role}")
@@ -297,10 +333,6 @@ def chosen_targets(args, family, system):
     return list(dict.fromkeys(targets)) or [default_target(system)]
 
 
-def coefficient_text(field, value):
-    return rational.text(value) if isinstance(field, Exact) else str(value)
-
-
 def print_reduction(system, field, reduction, masters):
     family = system.family
     name = family.format_integral(reduction.indices)
@@ -322,7 +354,7 @@ def print_reduction(system, field, reduction, masters):
         print("             0")
     for indices, coefficient in reduction.terms:
         mark = "" if indices in masters else "   (not a master: seed more to reduce it)"
-        print(f"             + {coefficient_text(field, coefficient)} * "
+        print(f"             + {field.text(coefficient)} * "
               f"{family.format_integral(indices)}{mark}")
 
 
@@ -344,10 +376,17 @@ def report(module_key, system, rows, targets, field, whole_rows=None):
     reductions = [reduce_target(system, by_pivot, field, t) for t in targets]
     for reduction in reductions:
         print_reduction(system, field, reduction, master_set)
-    exact = isinstance(field, Exact)
-    return output.ModuleResult(FILE_MODULES[module_key], "exact" if exact else "modular",
-                               masters, reductions, None if exact else PRIME,
-                               None if exact else field.d)
+    exact = not isinstance(field, Modular)
+    multi = bool(system.family.invariants)
+    module = MULTI if multi and module_key == "sym" else FILE_MODULES[module_key]
+    if exact:
+        where = {}
+    elif multi:
+        where = {"prime": PRIME, "point": field.point}
+    else:
+        where = {"prime": PRIME, "d": field.point[0]}
+    return output.ModuleResult(module, "exact" if exact else "modular", masters, reductions,
+                               variables=system.variables if multi else None, **where)
 
 
 # ---- equation selection -----------------------------------------------------------------------
@@ -367,10 +406,10 @@ def target_ids(system, targets):
 
 def selected_equations(system, targets, seed):
     """The equations, with polynomial coefficients, that the targets' reductions need."""
-    veldra = load_module("veldra")
-    start = stage("selecting the equations that the targets need, at a random d modulo 2^61 - 1")
-    equations = system.poly_equations(veldra.FlintPoly)
-    selected = veldra.select_equations(equations, target_ids(system, targets), seed)
+    start = stage(f"selecting the equations that the targets need, at a random {noun(system)} "
+                  "modulo 2^61 - 1")
+    equations = exact_equations(system)
+    selected = exact_module(system).select_equations(equations, target_ids(system, targets), seed)
     done(start, f"{len(selected)} of {len(equations)} equations")
     return [equations[k] for k in selected]
 
@@ -432,71 +471,107 @@ def report_preferred(family, preferred, system, masters):
 
 # ---- the run ----------------------------------------------------------------------------------
 
-def residue(d):
-    return d.numerator * pow(d.denominator, -1, PRIME) % PRIME
+def noun(system):
+    """What a numeric stage is evaluated at: d, or a point of d and the invariants."""
+    return "point" if system.family.invariants else "d"
 
 
-def choose_d(args, system, rng, seed):
-    """(d mod PRIME for the numeric modules, a second random d for the check)."""
+def values_text(names, values):
+    """'d = 5, s = 7, t = 9'."""
+    return ", ".join(f"{name} = {value}" for name, value in zip(names, values))
+
+
+def where(system, point):
+    """'d = 5', or 'point d = 5, s = 7, t = 9' for a family with invariants."""
+    values = values_text(system.variables, point)
+    return f"point {values}" if system.family.invariants else values
+
+
+def choose_point(args, system, rng, seed):
+    """(the point of the numeric modules, a second random point for the check): residues mod
+    PRIME of d and of the family's invariants, d as given by --d if it is."""
     if args.d is None:
-        d = checks.draw_d(rng, system, PRIME)
-        print(f"d          {d} (mod {PRIME}), drawn at random with --seed {seed}")
+        point = checks.draw_point(rng, system, PRIME)
+        if system.family.invariants:
+            print(f"point      {values_text(system.variables, point)} (mod {PRIME}), drawn at "
+                  f"random with --seed {seed}")
+        else:
+            print(f"d          {point[0]} (mod {PRIME}), drawn at random with --seed {seed}")
     else:
-        d = residue(args.d)
+        d = residues([args.d], PRIME)[0]
+        point = (d, *(rng.randrange(PRIME) for _ in system.family.invariants))
         given = "" if args.d == d else f"{args.d} = "
-        print(f"d          {given}{d} (mod {PRIME}), as given")
-        vanishing = checks.vanishing_coefficients(system, d, PRIME)
+        if system.family.invariants:
+            drawn = values_text(system.family.invariants, point[1:])
+            print(f"point      d = {given}{d} (mod {PRIME}) as given, {drawn} drawn at random "
+                  f"with --seed {seed}")
+        else:
+            print(f"d          {given}{d} (mod {PRIME}), as given")
+        vanishing = checks.vanishing_coefficients(system, point, PRIME)
         if vanishing:
-            print(f"WARNING    at this d, {vanishing} of the system's coefficients vanish"
-                  f"{'es' if vanishing == 1 else ''}: its reduction there need not be the "
+            print(f"WARNING    at this {noun(system)}, {vanishing} of the system's coefficients "
+                  f"vanish{'es' if vanishing == 1 else ''}: its reduction there need not be the "
                   "family's; leave --d out for a random d")
-    return d, checks.draw_d(rng, system, PRIME, avoid={d})
+    return point, checks.draw_point(rng, system, PRIME, avoid={point})
 
 
-def check(args, system, results, d, check_d, reference=None, targets=None):
-    """Reduces again at check_d, unless the reference rows there are given, and compares;
-    veldra's rows are compared target by target when they are those of a selection (targets
+def check(args, system, results, point, check_point, reference=None, targets=None):
+    """Reduces again at check_point, unless the reference rows there are given, and compares;
+    the exact rows are compared target by target when they are those of a selection (targets
     given). Returns the failures (text lines)."""
     numeric = [key for key in results if key != "sym"]
     reference_key = "python" if numeric == ["python"] else "num"
-    start = stage(f"checking at a second random d = {check_d} (mod {PRIME}) with "
+    exact = module_name("sym", system.family)
+    start = stage(f"checking at a second random {where(system, check_point)} (mod {PRIME}) with "
                   f"{MODULE_NAMES[reference_key]}")
     if reference is None:
-        reference = solve(reference_key, system, check_d, False)
+        reference = solve(reference_key, system, check_point, False)
     failures, warnings = [], []
     for key in numeric:
         differences = checks.structure_differences(system, results[key], reference)
         if not differences:
-            print(f"           {MODULE_NAMES[key]} at d = {d}: same rows, masters and nonzero "
-                  "entries as at the second d")
+            print(f"           {MODULE_NAMES[key]} at {where(system, point)}: same rows, masters "
+                  f"and nonzero entries as at the second {noun(system)}")
         elif args.d is None:
-            failures += [f"{MODULE_NAMES[key]} at two random d: {text}" for text in differences]
+            failures += [f"{MODULE_NAMES[key]} at two random {noun(system)}"
+                         f"{'s' if system.family.invariants else ''}: {text}"
+                         for text in differences]
         else:
             warnings += differences
     if "sym" in results and targets is not None:
         differing = checks.exact_targets_vs_modular(system, results["sym"], reference, targets,
-                                                    check_d, PRIME)
+                                                    check_point, PRIME)
         if differing:
-            failures.append(f"veldra's reductions of {len(differing)} of {plural(len(targets), 'target')} "
-                            f"at d = {check_d} differ from those of veldra_num's rows of the "
-                            "whole system")
+            failures.append(f"{exact}'s reductions of {len(differing)} of "
+                            f"{plural(len(targets), 'target')} at {where(system, check_point)} "
+                            "differ from those of veldra_num's rows of the whole system")
         else:
-            print(f"           veldra's reductions of {plural(len(targets), 'target')} evaluated at "
-                  "the second d equal those of veldra_num's rows of the whole system there")
+            print(f"           {exact}'s reductions of {plural(len(targets), 'target')} evaluated "
+                  f"at the second {noun(system)} equal those of veldra_num's rows of the whole "
+                  "system there")
     elif "sym" in results:
-        differing, unmatched = checks.exact_vs_modular(results["sym"], reference, check_d, PRIME)
+        differing, unmatched = checks.exact_vs_modular(results["sym"], reference, check_point,
+                                                       PRIME)
         if differing or unmatched:
             reference_name = MODULE_NAMES[reference_key]
-            failures.append(f"veldra's rows at d = {check_d} differ from {reference_name}'s in "
-                            f"{len(differing)} rows ({unmatched} pivots held by one only)")
+            failures.append(f"{exact}'s rows at {where(system, check_point)} differ from "
+                            f"{reference_name}'s in {len(differing)} rows ({unmatched} pivots "
+                            "held by one only)")
         else:
-            print(f"           veldra's {len(results['sym'])} rows evaluated at the second d equal "
-                  f"{MODULE_NAMES[reference_key]}'s there")
+            print(f"           {exact}'s {len(results['sym'])} rows evaluated at the second "
+                  f"{noun(system)} equal {MODULE_NAMES[reference_key]}'s there")
     done(start, "checked")
     if warnings:
-        print(f"WARNING    d = {d} is special for this system: against a generic d, "
-              f"{'; '.join(warnings)}; the numeric results above are not the family's")
+        print(f"WARNING    {where(system, point)} is special for this system: against a generic "
+              f"{noun(system)}, {'; '.join(warnings)}; the numeric results above are not the "
+              "family's")
     return failures
+
+
+def exact_field(system):
+    if system.family.invariants:
+        return MultiExact(load_module(MULTI).MultiPoly, system.variables)
+    return Exact()
 
 
 def main(argv=None):
@@ -512,30 +587,32 @@ def main(argv=None):
 
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
     rng = random.Random(seed)
-    d, check_d = choose_d(args, system, rng, seed)
+    point, check_point = choose_point(args, system, rng, seed)
     selecting = "sym" in keys and not args.no_select
     selection_seed = rng.randrange(2**63)
 
     rows, module_results, reference = {}, [], None
     for key in keys:
         print()
-        field = Exact() if key == "sym" else Modular(PRIME, d)
-        where = "exact in d" if key == "sym" else f"at d = {d} (mod {PRIME})"
+        field = exact_field(system) if key == "sym" else Modular(PRIME, point)
+        at = f"exact in {', '.join(system.variables)}" if key == "sym" else \
+            f"at {where(system, point)} (mod {PRIME})"
         how_many = f"{system.n_equations} equations"
         equations, whole_rows = None, None
         if key == "sym" and selecting:
             equations = selected_equations(system, targets, selection_seed)
             how_many = f"{len(equations)} selected equations"
-            # The masters are the whole system's: veldra_num's rows, here or at the second d.
+            # The masters are the whole system's: veldra_num's rows, here or at the second point.
             whole_rows = rows.get("num")
             if whole_rows is None:
-                start = stage(f"solving the whole system with veldra_num at the second d = "
-                              f"{check_d} (mod {PRIME}), for its master integrals")
-                reference = whole_rows = solve("num", system, check_d, False)
+                start = stage(f"solving the whole system with veldra_num at the second "
+                              f"{where(system, check_point)} (mod {PRIME}), for its master "
+                              "integrals")
+                reference = whole_rows = solve("num", system, check_point, False)
                 done(start, f"{len(reference)} rows")
-        start = stage(f"reducing with {MODULE_NAMES[key]}, {where}, {how_many}")
+        start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}")
         progress = args.progress and key == "sym"
-        rows[key] = solve(key, system, d, progress, equations)
+        rows[key] = solve(key, system, point, progress, equations)
         if progress:
             print()  # the modules end their progress lines with a carriage return
         done(start, f"{len(rows[key])} rows")
@@ -544,7 +621,8 @@ def main(argv=None):
             report_preferred(family, args.preferred_master, system, set(module_results[0].masters))
 
     print()
-    failures = check(args, system, rows, d, check_d, reference, targets if selecting else None)
+    failures = check(args, system, rows, point, check_point, reference,
+                     targets if selecting else None)
     if args.output:
         export.write(args.output, output.ReductionsFile(
             family.name, family.description, [line_text(family, n) for n in range(family.n_lines)],

@@ -2,6 +2,7 @@
 
     veldra-results box.json              # as written
     veldra-results box.json --at 37/10   # exact coefficients at d = 37/10
+    veldra-results boxst.json --at d=37/10,s=-3,t=-5   # ... of d and the invariants
     veldra-results box.json --output box.m          # as Mathematica rules (.frm, .h: FORM)
 
 Plain Python, no veldra module needed. The format is described in veldra_ibp/output.py, the
@@ -22,11 +23,28 @@ def rational_number(text):
         raise argparse.ArgumentTypeError(f"{text!r} is not a rational number like 37/10") from None
 
 
+def point(text):
+    """'37/10' (a value of d) or 'd=37/10,s=-3' as {variable: Fraction}."""
+    if "=" not in text:
+        return {"d": rational_number(text)}
+    values = {}
+    for part in text.split(","):
+        name, _, value = (piece.strip() for piece in part.partition("="))
+        if not name or not value:
+            raise argparse.ArgumentTypeError(f"{part.strip()!r} is not NAME=VALUE")
+        if name in values:
+            raise argparse.ArgumentTypeError(f"{name} is given twice")
+        values[name] = rational_number(value)
+    return values
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(prog="veldra-results", description=__doc__.split("\n\n")[0])
     parser.add_argument("file")
-    parser.add_argument("--at", type=rational_number, metavar="D",
-                        help="evaluate exact coefficients at this rational d")
+    parser.add_argument("--at", type=point, metavar="D|NAME=VALUE,...",
+                        help="evaluate exact coefficients at this rational d, or at these values "
+                             "of d and the invariants (every variable of the file's exact "
+                             "coefficients), e.g. d=37/10,s=-3,t=-5")
     parser.add_argument("--output", metavar="FILE",
                         help="write the results to FILE instead, in the format of its suffix: "
                              + ", ".join(export.BY_SUFFIX))
@@ -59,6 +77,9 @@ def main(argv=None):
         document = output.read(args.file)
     except (OSError, ValueError) as error:
         stop(args.file, error)
+    problem = None if args.at is None else export.point_problem(document, args.at)
+    if problem:
+        stop(args.file, f"--at: {problem}")
     if args.output is None:
         for line in export.text_lines(document, args.at):
             print(line)

@@ -8,7 +8,7 @@ then its row's combination of unreduced integrals, or itself when no row solves 
 from dataclasses import dataclass
 from fractions import Fraction
 
-from . import rational
+from . import multivariate, rational
 
 
 class NotSeeded(Exception):
@@ -39,10 +39,11 @@ def express(system, indices):
 
 
 class Modular:
-    """Coefficients as residues modulo a prime (veldra_num, the plain-Python elimination)."""
+    """Coefficients as residues modulo a prime (veldra_num, the plain-Python elimination) at a
+    point (the residues of d and of the family's invariants)."""
 
-    def __init__(self, prime, d=None):
-        self.prime, self.d = prime, d
+    def __init__(self, prime, point=None):
+        self.prime, self.point = prime, point
         self.zero, self.one = 0, 1
 
     def from_row(self, row, pivot, k):
@@ -57,6 +58,9 @@ class Modular:
 
     def is_zero(self, value):
         return value == 0
+
+    def text(self, value):
+        return str(value)
 
 
 class Exact:
@@ -75,6 +79,51 @@ class Exact:
 
     def is_zero(self, value):
         return not value[0]
+
+    def text(self, value):
+        return multivariate.text(multivariate.of_univariate(value), ("d",))
+
+
+class MultiExact:
+    """Coefficients as rational functions of several variables (veldra_multi's MultiPoly rows),
+    held as multivariate.py holds them; poly_type is veldra_multi.MultiPoly."""
+
+    def __init__(self, poly_type, variables):
+        self.poly_type, self.variables = poly_type, list(variables)
+        self.zero = multivariate.zero(len(variables))
+        self.one = multivariate.one(len(variables))
+
+    def from_row(self, row, pivot, k):
+        return self.lowest_terms(-row[k], row[pivot])
+
+    def scale(self, value, factor):
+        factor = Fraction(factor)
+        numerator, denominator = self.polys(value)
+        return self.lowest_terms(numerator * factor.numerator, denominator * factor.denominator)
+
+    def add(self, left, right):
+        (a, b), (c, e) = self.polys(left), self.polys(right)
+        return self.lowest_terms(a * e + c * b, b * e)
+
+    def is_zero(self, value):
+        return not value[0]
+
+    def text(self, value):
+        return multivariate.text(value, self.variables)
+
+    def polys(self, value):
+        return tuple(self.poly_type(self.variables, dict(poly)) for poly in value)
+
+    def lowest_terms(self, numerator, denominator):
+        """numerator / denominator (MultiPoly) in lowest terms: coprime, the gcd taking the
+        common integer factor too, the denominator's leading coefficient positive."""
+        if numerator.is_zero():
+            return self.zero
+        common = numerator.gcd(denominator)
+        numerator, denominator = numerator.divexact(common), denominator.divexact(common)
+        if next(iter(denominator.get_terms().values())) < 0:
+            numerator, denominator = -numerator, -denominator
+        return tuple(numerator.get_terms().items()), tuple(denominator.get_terms().items())
 
 
 @dataclass

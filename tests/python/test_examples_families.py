@@ -1,4 +1,5 @@
-"""The example integral families reduce to their published numbers of master integrals.
+"""The example integral families reduce to their published numbers of master integrals, those in
+s and t (at a point, or exactly) to the masters of their numeric counterparts.
 
 Each small family is generated Laporta-style by examples/ibp and reduced by veldra_num, by
 veldra (skipped while it is not built) and by the plain-Python elimination of the examples.
@@ -110,3 +111,18 @@ def test_polynomial_and_numeric_reductions_agree(systems):
 def test_double_box_reduces_to_eight_masters(systems):
     system = systems("doublebox", 1, 1)
     assert len(master_integrals(system, solve_num(system))) == 8
+
+
+@pytest.mark.parametrize("name, numeric", [("boxst", "box"), ("doubleboxst", "doublebox")])
+def test_families_in_s_and_t_have_the_masters_of_the_numeric_ones(systems, name, numeric):
+    """At a point of d, s and t (veldra_num) and exactly (veldra_multi, the box only)."""
+    veldra_num = pytest.importorskip("veldra_num")
+    system = systems(name, 1, 1)
+    reference = systems(numeric, 1, 1)
+    expected = [reference.name(k) for k in master_integrals(reference, solve_num(reference))]
+    rows = veldra_num.solve_ibps(system.modp_equations(D, PRIME, (Fraction(-7, 3), 11)), False)
+    assert [system.name(k) for k in master_integrals(system, rows)] == expected
+    if name == "boxst":
+        veldra_multi = pytest.importorskip("veldra_multi")
+        rows = veldra_multi.solve_ibps(system.multi_equations(veldra_multi.MultiPoly), False)
+        assert [system.name(k) for k in master_integrals(system, rows)] == expected

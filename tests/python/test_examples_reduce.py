@@ -86,11 +86,15 @@ def test_a_wrong_selection_fails_the_check(reduce_job, capsys, monkeypatch):
     assert code == "veldra-reduce: the check failed (see above)"
 
 
+def untimed(out):
+    """The lines of a run's output but those that say how long a stage took."""
+    return [line for line in out.splitlines() if " in " not in line]
+
+
 def test_the_seed_repeats_the_run(reduce_job, capsys):
     first, _ = run(reduce_job, capsys, "--module", "num")
     second, _ = run(reduce_job, capsys, "--module", "num")
-    strip = [line for line in first.splitlines() if " in " not in line]
-    assert strip == [line for line in second.splitlines() if " in " not in line]
+    assert untimed(first) == untimed(second)
 
 
 def read_run(reduce_job, capsys, tmp_path, *args):
@@ -232,7 +236,7 @@ def test_targets_from_a_file(reduce_job, capsys, tmp_path):
     from_file, _ = run(reduce_job, capsys, "--module", "num", "--targets", str(listed))
     given, _ = run(reduce_job, capsys, "--module", "num", "--target", "2,1,1,1", "--target",
                    "1,1,1,-1")
-    assert from_file == given
+    assert untimed(from_file) == untimed(given)
     assert "target     I(1,1,1,-1) =" in given
 
 

@@ -1,6 +1,6 @@
 """veldra_ibp/export.py: the Mathematica rules and FORM id statements, read back by a small reader
-here, give the reductions of the JSON file at several d; formats by suffix or name; the checks of
-an output path."""
+here, give the reductions of the JSON file at several points (values of d and of the invariants);
+formats by suffix or name; the checks of an output path."""
 
 import os
 import re
@@ -10,17 +10,20 @@ from fractions import Fraction
 
 import pytest
 
-from veldra_ibp import export, output, rational
+from veldra_ibp import export, multivariate, output, rational
 from veldra_ibp.targets import Reduction
 
-POINTS = [Fraction(37, 10), Fraction(-7, 3), Fraction(11)]
+# values of d and of the invariants of the families below
+POINTS = [{"d": Fraction(37, 10), "s": Fraction(-3), "t": Fraction(5, 7)},
+          {"d": Fraction(-7, 3), "s": Fraction(2, 9), "t": Fraction(-11)},
+          {"d": Fraction(11), "s": Fraction(13, 2), "t": Fraction(1, 3)}]
 
 
 # ---- a reader of both syntaxes ----------------------------------------------------------------
-# An expression is evaluated at a rational d into a linear combination {key: Fraction}; key None
-# is the number part, otherwise the indices of an integral.
+# An expression is evaluated at a point ({symbol: Fraction}) into a linear combination
+# {key: Fraction}; key None is the number part, otherwise the indices of an integral.
 
-TOKEN = re.compile(r"\s*(?:(?P<integral>I[\[(][^\])]*[\])])|(?P<number>\d+)|(?P<name>rat|d)"
+TOKEN = re.compile(r"\s*(?:(?P<integral>I[\[(][^\])]*[\])])|(?P<number>\d+)|(?P<name>[a-z]\w*)"
                    r"|(?P<op>[-+*/^(),]))")
 
 
@@ -42,8 +45,8 @@ def integral_key(text, family):
 
 
 class Evaluator:
-    def __init__(self, text, d, family):
-        self.items, self.d, self.family = tokens(text), d, family
+    def __init__(self, text, point, family):
+        self.items, self.point, self.family = tokens(text), point, family
 
     def peek(self):
         return self.items[0][1] if self.items else None
@@ -85,8 +88,8 @@ class Evaluator:
             return {integral_key(value, self.family): Fraction(1)}
         if kind == "number":
             return {None: Fraction(int(value))}
-        if value == "d":
-            return {None: self.d}
+        if kind == "name" and value != "rat":
+            return {None: self.point[value]}
         if value == "rat":
             self.take("(")
             top = number(self.expression())
@@ -122,8 +125,8 @@ def multiplied(left, right):
     return scaled(left, number(right))
 
 
-def evaluate(text, d, family):
-    evaluator = Evaluator(text, d, family)
+def evaluate(text, point, family):
+    evaluator = Evaluator(text, point, family)
     value = evaluator.expression()
     assert not evaluator.items, f"left over: {evaluator.items}"
     return {k: v for k, v in value.items() if v}
@@ -173,22 +176,33 @@ def read_form(text, family):
 READERS = {"mathematica": read_mathematica, "form": read_form, "form-include": read_form}
 
 
-def expected_rules(result, d):
-    """What the rules must say at d: every reduction but the unreduced and the masters."""
+def value_at(result, coefficient, point):
+    """An exact coefficient of the result at point, evaluated here from its own form."""
+    numerator, denominator = coefficient
+    if result.variables is None:
+        d = point["d"]
+        return (sum(c * d**n for n, c in enumerate(numerator))
+                / sum(c * d**n for n, c in enumerate(denominator)))
+    values = [point[name] for name in result.variables]
+    return multivariate.evaluate(numerator, values) / multivariate.evaluate(denominator, values)
+
+
+def expected_rules(result, point):
+    """What the rules must say at point: every reduction but the unreduced and the masters."""
     expected = {}
     for reduction in result.reductions:
         if reduction.terms is None or export.is_master_itself(reduction):
             continue
-        expected[reduction.indices] = {i: export.value_at(c, d) for i, c in reduction.terms}
+        expected[reduction.indices] = {i: value_at(result, c, point) for i, c in reduction.terms}
     return expected
 
 
 def check_against_the_json(document, fmt):
     result = next(r for r in document.results if r.coefficients == "exact")
     rules, comments = READERS[fmt](export.render(document, fmt), document.family)
-    for d in POINTS:
-        read = {k: evaluate(text, d, document.family) for k, text in rules.items()}
-        assert read == expected_rules(result, d)
+    for point in POINTS:
+        read = {k: evaluate(text, point, document.family) for k, text in rules.items()}
+        assert read == expected_rules(result, point)
     left_out = [r for r in result.reductions
                 if r.terms is None or export.is_master_itself(r)]
     for reduction in left_out:
@@ -206,28 +220,36 @@ RUNS = {
     "box-both": ["--family", "box", "--module", "both", "--target", "2,1,1,1"],
     "sunrise": ["--family", "sunrise", "--module", "sym", "--sector", "1,1,1",
                 "--target", "2,2,1,0,0", "--target", "1,1,1,-1,-1"],
+    "boxst-both": ["--family", "boxst", "--module", "both", "--target", "2,1,1,1",
+                   "--target", "0,0,1,1", "--target", "3,3,3,1", "--target", "0,1,1,1",
+                   "--sector", "1,0,1,0", "--dots", "1", "--numerators", "1"],
 }
 
 
 @pytest.fixture(scope="module")
 def runs(tmp_path_factory):
-    """{name: the JSON document of that run}."""
-    pytest.importorskip("veldra")
+    """runs[name]: the JSON document of that run, made on first use."""
     from veldra_ibp import reduce as reduce_job
     folder = tmp_path_factory.mktemp("runs")
     documents = {}
-    for name, args in RUNS.items():
-        path = folder / f"{name}.json"
-        reduce_job.main([*args, "--quiet", "--seed", "5", "--output", str(path)])
-        documents[name] = output.read(path)
-    return documents
+
+    class Runs:
+        def __getitem__(self, name):
+            pytest.importorskip("veldra_multi" if "boxst" in name else "veldra")
+            if name not in documents:
+                path = folder / f"{name}.json"
+                reduce_job.main([*RUNS[name], "--quiet", "--seed", "5", "--output", str(path)])
+                documents[name] = output.read(path)
+            return documents[name]
+
+    return Runs()
 
 
 @pytest.mark.parametrize("fmt", READERS)
 @pytest.mark.parametrize("run", RUNS)
 def test_rules_of_a_run_are_its_exact_reductions(runs, capsys, run, fmt):
-    capsys.readouterr()
     rules = check_against_the_json(runs[run], fmt)
+    capsys.readouterr()
     assert rules
 
 
@@ -243,6 +265,18 @@ def test_the_box_rules_read_as_written(runs):
     assert "Symbols d, box;\nCFunctions I, rat;\nPolyRatFun rat;\n" in statements
 
 
+def test_the_box_rules_in_s_and_t_read_as_written(runs):
+    """The box's rules with s and t by their names: at s = -3, t = -5 those of the box."""
+    text = export.render(runs["boxst-both"], "mathematica")
+    assert ("  I[boxst, 2, 1, 1, 1] -> -(d - 5)/(s)*I[boxst, 1, 1, 1, 1] + (4*d^2 - 32*d + 60)/"
+            "(d*s*t^2 - 6*s*t^2)*I[boxst, 0, 1, 0, 1],") in text
+    assert "(* veldra_multi, exact in d, s, t; integrals int 1/(D1^a1 ...)" in text
+    statements = export.render(runs["boxst-both"], "form")
+    assert ("id I(boxst, 2, 1, 1, 1) =\n   + rat(-d + 5, s)*I(boxst, 1, 1, 1, 1)\n"
+            "   + rat(4*d^2 - 32*d + 60, d*s*t^2 - 6*s*t^2)*I(boxst, 0, 1, 0, 1);") in statements
+    assert "Symbols d, s, t, boxst;\nCFunctions I, rat;\nPolyRatFun rat;\n" in statements
+
+
 @pytest.mark.skipif(shutil.which("form") is None, reason="FORM is not installed")
 def test_form_runs_the_procedure(runs, tmp_path):
     """Where FORM is installed: its own result of the procedure is the JSON's reduction."""
@@ -254,9 +288,9 @@ def test_form_runs_the_procedure(runs, tmp_path):
                           text=True, check=True)
     printed = done.stdout.split("F =", 1)[1].split(";", 1)[0]
     reduction = next(r for r in document.results[0].reductions if r.indices == (2, 1, 1, 1))
-    for d in POINTS:
-        assert evaluate(printed, d, "box") == {
-            i: export.value_at(c, d) for i, c in reduction.terms}
+    for point in POINTS:
+        assert evaluate(printed, point, "box") == {
+            i: value_at(document.results[0], c, point) for i, c in reduction.terms}
 
 
 # ---- hand-made documents ----------------------------------------------------------------------
@@ -279,14 +313,23 @@ EDGE_TERMS = {
 }
 
 
-def hand_made(terms_list, module="veldra", coefficients="exact", family="tri"):
-    one = rational.ONE if coefficients == "exact" else 1
+def hand_made(terms_list, module="veldra", coefficients="exact", family="tri", variables=None):
+    """A document of one result of the given reductions of I(2,1,0), and some others; variables
+    (d first) for coefficients in several of them."""
+    exact = coefficients == "exact"
+    if variables is None:
+        one = rational.ONE if exact else 1
+        where = () if exact else (7, 3)
+    else:
+        one = multivariate.one(len(variables)) if exact else 1
+        point = (3, 4, 5)[:len(variables)]
+        where = (None, None, variables) if exact else (7, None, variables, point)
     reductions = [Reduction((2, 1, 0), terms=terms) for terms in terms_list]
     reductions += [Reduction((0, 0, 1), terms=[], scaleless=True),
                    Reduction((1, 0, 0), terms=[((1, 0, 0), one)]),
                    Reduction((3, 3, 3), missing=(3, 3, 3))]
     result = output.ModuleResult(module, coefficients, [(1, 0, 0), (0, 1, 0)], reductions,
-                                 *((7, 3) if coefficients == "modular" else ()))
+                                 *where)
     return output.ReductionsFile(family, "made by hand", ["k^2", "(k+p)^2", "(k-p)^2"], 1, 1,
                                  True, [result])
 
@@ -295,6 +338,50 @@ def hand_made(terms_list, module="veldra", coefficients="exact", family="tri"):
 @pytest.mark.parametrize("case", EDGE_TERMS)
 def test_edge_coefficients_read_back(case, fmt):
     check_against_the_json(hand_made([EDGE_TERMS[case]]), fmt)
+
+
+UNIT = (((0, 0, 0), 1),)
+# coefficients in d, s, t: (numerator terms, denominator terms), leading term first
+EDGE_TERMS_ST = {
+    "one": [((1, 0, 0), (UNIT, UNIT))],
+    "minus s": [((1, 0, 0), ((((0, 1, 0), -1),), UNIT))],
+    "s over t": [((1, 0, 0), ((((0, 1, 0), 1),), (((0, 0, 1), 1),)))],
+    "minus d s over 3": [((1, 0, 0), ((((1, 1, 0), -1),), (((0, 0, 0), 3),)))],
+    "negative leading": [((1, 0, 0), ((((1, 0, 0), -1), ((0, 1, 0), 1)),
+                                      (((1, 0, 1), 1), ((0, 0, 0), -4))))],
+    "powers": [((1, 0, 0), ((((2, 0, 3), 7), ((0, 2, 0), -1), ((0, 0, 0), 2)),
+                            (((0, 1, 1), 2), ((0, 0, 0), 1))))],
+    "two terms": [((1, 0, 0), (UNIT, UNIT)),
+                  ((0, 1, 0), ((((0, 1, 0), 1), ((0, 0, 0), -2)), (((0, 0, 0), 3),)))],
+}
+
+
+@pytest.mark.parametrize("fmt", READERS)
+@pytest.mark.parametrize("case", EDGE_TERMS_ST)
+def test_edge_coefficients_in_several_variables_read_back(case, fmt):
+    check_against_the_json(hand_made([EDGE_TERMS_ST[case]], "veldra_multi",
+                                     variables=("d", "s", "t")), fmt)
+
+
+@pytest.mark.parametrize("fmt, line", [
+    ("mathematica", "  I[tri, 2, 1, 0] -> -s*I[tri, 1, 0, 0],"),
+    ("mathematica", "  I[tri, 2, 1, 0] -> s/(t)*I[tri, 1, 0, 0],"),
+    ("mathematica", "  I[tri, 2, 1, 0] -> -d*s/3*I[tri, 1, 0, 0],"),
+    ("mathematica", "  I[tri, 2, 1, 0] -> -(d - s)/(d*t - 4)*I[tri, 1, 0, 0],"),
+    ("form", "   + rat(7*d^2*t^3 - s^2 + 2, 2*s*t + 1)*I(tri, 1, 0, 0);"),
+    ("form", "Symbols d, s, t, tri;"),
+    ("text", "  I(2,1,0) = (-d + s) / (d*t - 4) * I(1,0,0)"),
+    ("text", "veldra_multi, exact in d, s, t: 2 masters I(1,0,0) I(0,1,0)"),
+])
+def test_special_reductions_in_several_variables_are_written_so(fmt, line):
+    document = hand_made(list(EDGE_TERMS_ST.values()), "veldra_multi", variables=("d", "s", "t"))
+    assert line in export.render(document, fmt).splitlines()
+
+
+def test_modular_results_in_several_variables_say_their_point():
+    document = hand_made([[((1, 0, 0), 4)]], "veldra_num", "modular", variables=("d", "s", "t"))
+    assert "veldra_num, mod 7 at d = 3, s = 4, t = 5: 2 masters I(1,0,0) I(0,1,0)" in \
+        export.render(document, "text").splitlines()
 
 
 @pytest.mark.parametrize("fmt, line", [
@@ -334,7 +421,12 @@ def test_of_both_modules_the_exact_results_are_written():
                                              "modular (veldra_num,"),
     (hand_made([], family="two_loop"), "family name 'two_loop' cannot be a symbol"),
     (hand_made([], family="d"), "family name 'd' cannot be a symbol"),
-], ids=["modular", "underscore", "d"])
+    (hand_made([], variables=("d", "s_1")), "invariant 's_1' cannot be a symbol"),
+    (hand_made([], variables=("d", "I")), "invariant 'I' cannot be a symbol"),
+    (hand_made([], variables=("d", "s", "N")), "invariant 'N' cannot be a symbol"),
+    (hand_made([], variables=("d", "tri")), "invariant 'tri' cannot be a symbol"),
+], ids=["modular", "underscore", "d", "invariant underscore", "invariant I", "invariant N",
+        "invariant family"])
 def test_what_mathematica_and_form_cannot_hold(tmp_path, fmt, document, message):
     path = tmp_path / "out"
     with pytest.raises(ValueError, match=re.escape(message)):

@@ -35,7 +35,7 @@ def test_every_example_file_is_tested():
 
 
 def test_shipped_families_are_files_by_name():
-    assert shipped_names() == ["box", "bubble", "doublebox", "sunrise"]
+    assert shipped_names() == ["box", "boxst", "bubble", "doublebox", "doubleboxst", "sunrise"]
     assert sorted(FAMILIES) == shipped_names()
     assert FAMILIES["box"]().line_texts == load_family("box").line_texts
 
@@ -120,5 +120,6 @@ def test_unreadable_files_are_named(tmp_path, content, start):
 
 
 def test_an_unknown_name_lists_the_shipped_families():
-    with pytest.raises(FamilyFileError, match=r"'nosuch'.*\(box, bubble, doublebox, sunrise\)"):
+    shipped = r"\(box, boxst, bubble, doublebox, doubleboxst, sunrise\)"
+    with pytest.raises(FamilyFileError, match=r"'nosuch'.*" + shipped):
         load_family("nosuch")

@@ -1,6 +1,6 @@
 """veldra-results (veldra_ibp/results.py) on files that are no valid reductions file: one line on
 stderr naming the file and what is wrong, exit status 2; a pole met with --at is said for its
-reduction only; --output converts."""
+reduction only; --output converts. Files of coefficients in d alone and in d and invariants."""
 
 import copy
 import json
@@ -31,10 +31,10 @@ EXACT, MODULAR = "results[0]", "results[1]"
 TERM = f"{EXACT}.reductions[0].terms[0]"
 
 
-def changed(where, value):
-    """VALID with the item at where (keys and list positions) set to value, or deleted for
+def changed(where, value, valid=VALID):
+    """valid with the item at where (keys and list positions) set to value, or deleted for
     DELETE."""
-    data = copy.deepcopy(VALID)
+    data = copy.deepcopy(valid)
     *path, last = where
     container = data
     for key in path:
@@ -109,6 +109,70 @@ BAD_FILES = {
 }
 
 
+# The same in d and s: I(2,1,0) = (d - 5 s)/(d - 4) I(1,0,0), I(1,1,0) = 3 s/(2 t) I(1,0,0).
+D, S, T, ONE = [[1, 0, 0], 1], [[0, 1, 0], 1], [[0, 0, 1], 1], [[0, 0, 0], 1]
+VALID_ST = {
+    **VALID, "family": "trist",
+    "results": [
+        {"module": "veldra_multi", "coefficients": "exact", "variables": ["d", "s", "t"],
+         "masters": [[1, 0, 0]],
+         "reductions": [
+             {"integral": [2, 1, 0], "status": "reduced",
+              "terms": [{"integral": [1, 0, 0], "numerator": [D, [[0, 1, 0], -5]],
+                         "denominator": [D, [[0, 0, 0], -4]]}]},
+             {"integral": [0, 0, 1], "status": "scaleless", "terms": []},
+             {"integral": [1, 1, 0], "status": "reduced",
+              "terms": [{"integral": [1, 0, 0], "numerator": [[[0, 1, 0], 3]],
+                         "denominator": [[[0, 0, 1], 2]]}]},
+             {"integral": [3, 3, 3], "status": "not seeded", "missing": [3, 3, 3]}]},
+        {"module": "veldra_num", "coefficients": "modular", "variables": ["d", "s", "t"],
+         "prime": 1000003, "point": [17, 5, 9], "masters": [[1, 0, 0]],
+         "reductions": [{"integral": [2, 1, 0], "status": "reduced",
+                         "terms": [{"integral": [1, 0, 0], "residue": 12}]}]}]}
+
+
+def changed_st(where, value):
+    return changed(where, value, VALID_ST)
+
+
+BAD_ST_FILES = {
+    "variables a string": (changed_st((*R0, "variables"), "d"),
+                           f"{EXACT}.variables: a list expected, found a string"),
+    "variables without d": (changed_st((*R0, "variables"), ["s", "t", "d"]),
+                            f"{EXACT}.variables: the first variable is d"),
+    "variable twice": (changed_st((*R0, "variables"), ["d", "s", "s"]),
+                       f"{EXACT}.variables: a variable is named twice"),
+    "a d, no point": (changed_st((*R1, "point"), DELETE), f'{MODULAR}: no "point"'),
+    "short point": (changed_st((*R1, "point"), [17, 5]), f"{MODULAR}.point: 2 values for 3 "
+                                                         "variables"),
+    "point past the prime": (changed_st((*R1, "point", 2), 1000003),
+                             f"{MODULAR}.point[2]: 1000003 is not below 1000003"),
+    "a coefficient list": (changed_st((*T0, "numerator"), [-5, 1]),
+                           f"{TERM}.numerator[0]: a list expected, found a number"),
+    "three in a term": (changed_st((*T0, "numerator", 0), [[1, 0, 0], 1, 2]),
+                        f"{TERM}.numerator[0]: [exponents, coefficient] expected, found a list "
+                        "of 3"),
+    "two exponents": (changed_st((*T0, "numerator", 0, 0), [1, 0]),
+                      f"{TERM}.numerator[0][0]: 2 exponents for 3 variables"),
+    "negative exponent": (changed_st((*T0, "numerator", 0, 0), [-1, 0, 0]),
+                          f"{TERM}.numerator[0][0][0]: -1 is below 0"),
+    "zero coefficient": (changed_st((*T0, "numerator", 0, 1), 0),
+                         f"{TERM}: a zero coefficient in the numerator"),
+    "terms out of order": (changed_st((*T0, "denominator"), [[[0, 0, 0], -4], D]),
+                           f"{TERM}: the terms of the denominator are not in decreasing order"),
+    "a term twice": (changed_st((*T0, "denominator"), [D, D]),
+                     f"{TERM}: the terms of the denominator are not in decreasing order"),
+    "zero denominator": (changed_st((*T0, "denominator"), []),
+                         f"{TERM}: the denominator is zero"),
+    "zero not over one": (changed_st((*T0, "numerator"), []), f"{TERM}: zero is written 0/1"),
+    "negative leading": (changed_st((*T0, "denominator"), [[[1, 0, 0], -1], [[0, 0, 0], 4]]),
+                         f"{TERM}: the leading coefficient of the denominator is negative"),
+    "common integer factor": (changed_st((*R0, "reductions", 2, "terms", 0, "numerator", 0, 1), 4),
+                              f"{EXACT}.reductions[2].terms[0]: numerator and denominator have "
+                              "a common integer factor"),
+}
+
+
 def run(capsys, *args):
     """(exit code, stdout, stderr) of veldra-results."""
     code = 0
@@ -120,9 +184,9 @@ def run(capsys, *args):
     return code, captured.out, captured.err
 
 
-@pytest.mark.parametrize("case", BAD_FILES)
+@pytest.mark.parametrize("case", [*BAD_FILES, *BAD_ST_FILES])
 def test_a_bad_file_is_one_line_and_status_2(tmp_path, capsys, case):
-    content, message = BAD_FILES[case]
+    content, message = {**BAD_FILES, **BAD_ST_FILES}[case]
     path = tmp_path / "bad.json"
     if isinstance(content, bytes):
         path.write_bytes(content)
@@ -143,11 +207,15 @@ def test_an_unreadable_file_is_one_line_and_status_2(tmp_path, capsys, where, me
     assert code == 2 and err.count("\n") == 1 and message in err
 
 
-def test_the_valid_file_is_read(tmp_path):
+@pytest.mark.parametrize("valid", [VALID, VALID_ST], ids=["d", "d, s, t"])
+def test_the_valid_file_is_read(tmp_path, valid):
     path = tmp_path / "good.json"
-    path.write_text(json.dumps(VALID))
+    path.write_text(json.dumps(valid))
     document = output.read(path)
-    assert output.to_json(document) == VALID
+    assert output.to_json(document) == valid
+    again = tmp_path / "again.json"
+    output.write(again, document)
+    assert output.read(again) == document
 
 
 @pytest.mark.parametrize("at, lines", [
@@ -165,6 +233,40 @@ def test_a_pole_is_said_for_its_reduction_only(tmp_path, capsys, at, lines):
     assert code == 0
     for line in lines:
         assert line in out.splitlines()
+
+
+@pytest.mark.parametrize("at, lines", [
+    ("d=4,s=1,t=2", ["  I(2,1,0): d = 4, s = 1, t = 2 is a pole of the coefficient of I(1,0,0)",
+                     "  I(0,0,1) = 0", "  I(1,1,0) = 3/4 * I(1,0,0)"]),
+    ("t=0, s=1, d=5", ["  I(2,1,0) = 0 * I(1,0,0)",
+                       "  I(1,1,0): d = 5, s = 1, t = 0 is a pole of the coefficient of I(1,0,0)"]),
+    ("d=9/2,s=1/10,t=-3", ["  I(2,1,0) = 8 * I(1,0,0)", "  I(1,1,0) = -1/20 * I(1,0,0)"]),
+    (None, ["  I(2,1,0) = (d - 5*s) / (d - 4) * I(1,0,0)", "  I(1,1,0) = (3*s) / (2*t) * I(1,0,0)",
+            "  I(2,1,0) = 12 * I(1,0,0)",
+            "veldra_num, mod 1000003 at d = 17, s = 5, t = 9: 1 masters I(1,0,0)"]),
+])
+def test_values_of_every_variable_evaluate(tmp_path, capsys, at, lines):
+    path = tmp_path / "good.json"
+    path.write_text(json.dumps(VALID_ST))
+    code, out, _ = run(capsys, path, *([] if at is None else ["--at", at]))
+    assert code == 0
+    for line in lines:
+        assert line in out.splitlines()
+
+
+@pytest.mark.parametrize("at, message", [
+    ("4", "--at: no value of s, t"),
+    ("d=4,s=1", "--at: no value of t"),
+    ("d=4,s=1,t=2,u=3", "--at: u is no variable of the exact coefficients (d, s, t)"),
+    ("d=4,s=1,s=2", "s is given twice"),
+    ("d=4,s", "'s' is not NAME=VALUE"),
+    ("d=4,s=x", "'x' is not a rational number"),
+])
+def test_values_that_do_not_fit_are_refused(tmp_path, capsys, at, message):
+    path = tmp_path / "good.json"
+    path.write_text(json.dumps(VALID_ST))
+    code, out, err = run(capsys, path, "--at", at)
+    assert code == 2 and out == "" and message in err
 
 
 @pytest.mark.parametrize("name, fmt, expected", [
