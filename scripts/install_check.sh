@@ -14,6 +14,11 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 unset PYTHONPATH
 env/bin/veldra-reduce --help >/dev/null
+env/bin/python -c 'import veldra_multi as m; x = m.MultiPoly(["x"], {(1,): 1}); print(m.solve_ibps([{1: x, 2: x * x}, {2: x}], False))' \
+  | grep -qx "\[(2, {2: x}), (1, {1: 1})\]"
+for module in veldra_num veldra veldra_multi; do
+  compgen -G "env/lib/python3.12/site-packages/$module-stubs/__init__.pyi" >/dev/null || die "no stubs of $module installed"
+done
 env/bin/veldra-reduce --family box --module sym --seed 1 --target 2,1,1,1 --output box.json | tee reduce.log
 grep -q "veldra's reductions of 1 target evaluated at the second d equal" reduce.log
 env/bin/veldra-results box.json --at 37/10 | tee results.log

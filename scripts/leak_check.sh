@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Runs a workout of the module veldra (build/python) under valgrind and fails when
-# - memory that the module, FlintPoly or FLINT allocated is definitely or indirectly lost,
+# Runs a workout of the modules veldra and veldra_multi (build/python) under valgrind and fails when
+# - memory that the modules, FlintPoly, MultiPoly or FLINT allocated is definitely or indirectly lost,
 # - valgrind reports a memory error in their code, or
 # - the number of lost blocks grows with the number of rounds: a Python object that the module
 #   fails to release was allocated by CPython, so its stack need not name the module.
 # CPython does not free everything at exit; those losses, which involve none of the above and do
 # not depend on the number of rounds (valgrind's conservative scan lets them vary by a block or
-# two), are counted but not failed on, and so are the objects that the module's import hands to
-# the interpreter to keep.
+# two), are counted but not failed on, and so are the objects that the modules' import hands to
+# the interpreter to keep and the strings that they intern (pybind11 interns the names of keyword
+# arguments on their first use; interned strings live as long as the interpreter).
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 module_dir="$build/python"
 [ -n "$python" ] || die "no CPython 3.12 found"
 command -v valgrind >/dev/null || die "valgrind not found (scripts/setup.sh installs it)"
-compgen -G "$module_dir/veldra.cpython-312*.so" >/dev/null \
-  || die "no veldra module in $module_dir; build first"
+for module in veldra veldra_multi; do
+  compgen -G "$module_dir/$module.cpython-312*.so" >/dev/null \
+    || die "no $module module in $module_dir; build first"
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,8 +26,13 @@ trap 'rm -rf "$work"' EXIT
 cat > "$work/workout.py" <<'EOF'
 import sys
 
+import copy
+import pickle
+
 import veldra
+import veldra_multi
 from veldra import FlintPoly as F
+from veldra_multi import MultiPoly as M
 
 
 def expect(error, call):
@@ -62,18 +70,38 @@ for _ in range(int(sys.argv[1])):
     expect(TypeError, lambda: veldra.solve_ibps([{1: c}, {1: 3}], False))
     expect(TypeError, lambda: F(2 ** 31))
     expect(TypeError, lambda: F([1, 2 ** 64]))
+
+    V = ("d", "s", "t")
+    p = M(V, {(2, 1, 0): 2 ** 70, (0, 0, 1): -1, (0, 0, 0): 1})
+    q = M(V, {(1, 0, 0): 1, (0, 1, 0): -(2 ** 65)})
+    str(p), p.get_terms(), p.variables, hash(p), p == q, p.evaluate([2, 3, 2 ** 80])
+    p.evaluate_mod([5, 6, 7], 2 ** 100), p + q, 3 - p, p * q * 2 ** 64, -p, (p * q).gcd(q)
+    (p * q).divexact(p), pickle.loads(pickle.dumps(p)), copy.deepcopy(q)
+    multi = [{1: p, 2: q, 4: M(V, 1)}, {1: q, 3: p * q, 4: M(V, 2)}, {2: M(V, 1), 3: q, 4: M(V)}]
+    blocks = veldra_multi.ibps_to_blocks(multi)
+    veldra_multi.replace_sint(1, multi)
+    veldra_multi.gauss_bwd_elim(veldra_multi.gauss_fwd_elim(blocks, False), False)
+    veldra_multi.solve_ibps(multi)
+    veldra_multi.select_equations(multi, [1], seed=3)
+    expect(TypeError, lambda: veldra_multi.solve_ibps([{1: p}, {1: M(("d",), 1)}], False))
+    expect(TypeError, lambda: p + M(("x",), 1))
+    expect(ValueError, lambda: M(V, {(1, 2): 3}))
+    expect(ValueError, lambda: q.divexact(p))
+    expect(ZeroDivisionError, lambda: q.divexact(M(V)))
+    expect(TypeError, lambda: M.__new__(M).get_terms())
 EOF
 
 cat > "$work/judge.py" <<'EOF'
 import re
 import sys
 
-OURS = re.compile(r"veldra|flintpoly|flint|fmpz", re.IGNORECASE)
+OURS = re.compile(r"veldra|flintpoly|multipoly|flint|fmpz", re.IGNORECASE)
 LOST = re.compile(r"bytes in [\d,]+ blocks are (definitely|indirectly) lost")
 ERROR = re.compile(r"Invalid (read|write|free)|Mismatched free|Conditional jump|"
                    r"uninitialised|Source and destination overlap")
 SUMMARY = re.compile(r"(definitely|indirectly) lost: [\d,]+ bytes in ([\d,]+) blocks")
-IMPORT = "PyModule_ExecDef"  # the module's initialisation, run once by the import system
+# The modules' initialisation, run once by the import system, and strings interned for good.
+KEPT = re.compile(r"PyModule_ExecDef|PyUnicode_InternFromString")
 
 
 def read_log(path):
@@ -99,13 +127,13 @@ def read_log(path):
 
 once_reports, once_lost = read_log(sys.argv[1])
 many_reports, many_lost = read_log(sys.argv[2])
-failing, elsewhere, at_import = [], 0, 0
+failing, elsewhere, kept = [], 0, 0
 for report in once_reports + many_reports:
     stack = "\n".join(report[1:])
     if not OURS.search(stack):
         elsewhere += 1
-    elif LOST.search(report[0]) and IMPORT in stack:
-        at_import += 1
+    elif LOST.search(report[0]) and KEPT.search(stack):
+        kept += 1
     else:
         failing.append(report)
 
@@ -115,10 +143,10 @@ for report in failing:
 rounds = int(sys.argv[3])
 growth = many_lost - once_lost
 ok = not failing and growth < (rounds - 1) / 2
-print("leak check: %s: %d report(s) from veldra/FlintPoly/FLINT, %d block(s) more lost after %d "
+print("leak check: %s: %d report(s) from veldra/MultiPoly/FLINT, %d block(s) more lost after %d "
       "rounds than after 1; ignored %d report(s) in CPython alone and %d of objects kept from "
-      "the import" % ("ok" if ok else "FAIL", len(failing), growth, rounds, elsewhere,
-                      at_import))
+      "the import or interned" % ("ok" if ok else "FAIL", len(failing), growth, rounds, elsewhere,
+                                  kept))
 sys.exit(0 if ok else 1)
 EOF
 

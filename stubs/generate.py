@@ -15,7 +15,7 @@ from pathlib import Path
 from pybind11_stubgen import CLIArgs, Printer, Writer, arg_parser, run, stub_parser_from_args
 from pybind11_stubgen.structs import Argument, Identifier
 
-MODULES = ["veldra_num", "veldra"]
+MODULES = ["veldra_num", "veldra", "veldra_multi"]
 HERE = Path(__file__).resolve().parent
 UNNAMED = re.compile(r"arg\d+")
 
@@ -45,7 +45,7 @@ def functions_of(module):
 
 
 def generate(output_dir):
-    """Writes veldra_num.pyi and veldra.pyi into output_dir."""
+    """Writes the stubs of MODULES (veldra_num.pyi, ...) into output_dir."""
     args = arg_parser().parse_args(["--exit-code", *MODULES], namespace=CLIArgs())
     parser = stub_parser_from_args(args)
     handle_module = parser.handle_module

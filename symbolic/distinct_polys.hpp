@@ -1,11 +1,11 @@
-// A system of FlintPoly equations read with each distinct polynomial object kept once, for the
-// functions that only evaluate the coefficients: generated systems share a few dozen polynomial
-// objects among millions of entries.
+// A system of polynomial equations (FlintPoly or MultiPoly) read with each distinct polynomial
+// object kept once, for the functions that only evaluate the coefficients: generated systems
+// share a few dozen polynomial objects among millions of entries.
 //
-// A list or tuple of dicts whose keys are ints in the 32-bit range and whose values are FlintPoly
-// instances (not of a subclass) is read straight from the objects, copying each polynomial object
-// once. Any other value goes through pybind11's conversion of a system, so that every value
-// accepted, and every error, stays that conversion's.
+// A list or tuple of dicts whose keys are ints in the 32-bit range and whose values are instances
+// of the polynomial class (not of a subclass) is read straight from the objects, copying each
+// polynomial object once. Any other value goes through pybind11's conversion of a system, so that
+// every value accepted, and every error, stays that conversion's.
 #pragma once
 
 #include <algorithm>
@@ -28,8 +28,9 @@
 namespace veldra::sym {
 
 // Equation k's entries are equations[k], ids ascending, each value an index into polys.
+template <class Poly>
 struct DistinctPolySystem {
-    std::vector<FlintPoly> polys;
+    std::vector<Poly> polys;
     FlatEquations<std::uint32_t> equations;
 };
 
@@ -44,12 +45,13 @@ typename M::Value evaluate_mod(const FlintPoly& poly, typename M::Value point) {
     return value;
 }
 
-// The system at x = point modulo M::modulus, entries whose value vanishes there left out.
-template <class M>
-FlatEquations<typename M::Value> image_mod(const DistinctPolySystem& system, typename M::Value point) {
+// The system at point modulo M::modulus, entries whose value vanishes there left out; the
+// polynomial kind's evaluate_mod<M>(poly, point) gives each value.
+template <class M, class Poly, class Point>
+FlatEquations<typename M::Value> image_mod(const DistinctPolySystem<Poly>& system, const Point& point) {
     std::vector<typename M::Value> values;
     values.reserve(system.polys.size());
-    for (const FlintPoly& poly : system.polys) values.push_back(evaluate_mod<M>(poly, point));
+    for (const Poly& poly : system.polys) values.push_back(evaluate_mod<M>(poly, point));
 
     FlatEquations<typename M::Value> image;
     image.entries.reserve(system.equations.entries.size());
@@ -66,10 +68,11 @@ namespace distinct {
 namespace py = pybind11;
 
 // Reads the exact form; runs no Python code, so nothing can change the objects meanwhile.
+template <class Poly>
 class ExactReader {
 public:
-    explicit ExactReader(DistinctPolySystem& system)
-        : system_(system), poly_type_(py::detail::get_type_info(typeid(FlintPoly))->type) {}
+    explicit ExactReader(DistinctPolySystem<Poly>& system)
+        : system_(system), poly_type_(py::detail::get_type_info(typeid(Poly))->type) {}
 
     bool read_system(PyObject* object) {
         if (!bindings::is_list_or_tuple(object)) return false;
@@ -102,19 +105,19 @@ private:
         if (Py_TYPE(object) != poly_type_) return false;
         const auto [known, added] = index_of_.try_emplace(object, static_cast<std::uint32_t>(system_.polys.size()));
         if (added) {
-            // The caster refuses an instance whose FlintPoly was never constructed.
-            py::detail::make_caster<FlintPoly> caster;
+            // The caster refuses an instance whose polynomial was never constructed.
+            py::detail::make_caster<Poly> caster;
             if (!caster.load(object, false)) {
                 index_of_.erase(known);
                 return false;
             }
-            system_.polys.push_back(py::detail::cast_op<const FlintPoly&>(caster));
+            system_.polys.push_back(py::detail::cast_op<const Poly&>(caster));
         }
         index = known->second;
         return true;
     }
 
-    DistinctPolySystem& system_;
+    DistinctPolySystem<Poly>& system_;
     PyTypeObject* poly_type_;
     std::unordered_map<PyObject*, std::uint32_t> index_of_;
 };
@@ -125,14 +128,14 @@ private:
 
 namespace pybind11::detail {
 
-template <>
-struct type_caster<veldra::sym::DistinctPolySystem> {
-    using System = veldra::EquationSystem<veldra::sym::FlintPoly>;
-    PYBIND11_TYPE_CASTER(veldra::sym::DistinctPolySystem, make_caster<System>::name);
+template <class Poly>
+struct type_caster<veldra::sym::DistinctPolySystem<Poly>> {
+    using System = veldra::EquationSystem<Poly>;
+    PYBIND11_TYPE_CASTER(veldra::sym::DistinctPolySystem<Poly>, make_caster<System>::name);
 
     bool load(handle src, bool convert) {
-        veldra::sym::DistinctPolySystem exact;
-        if (veldra::sym::distinct::ExactReader(exact).read_system(src.ptr())) {
+        veldra::sym::DistinctPolySystem<Poly> exact;
+        if (veldra::sym::distinct::ExactReader<Poly>(exact).read_system(src.ptr())) {
             value = std::move(exact);
             return true;
         }

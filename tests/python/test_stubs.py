@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 STUBS = Path(__file__).resolve().parents[2] / "stubs"
-MODULES = ["veldra_num", "veldra"]
+MODULES = ["veldra_num", "veldra", "veldra_multi"]
 
 
 def load_generator():
@@ -47,6 +47,12 @@ CALLS = [
     ("veldra", "gauss_fwd_elim", [[], False]),
     ("veldra", "gauss_bwd_elim", [[], False]),
     ("veldra", "solve_ibps", [[], False]),
+    ("veldra_multi", "ibps_to_blocks", [[]]),
+    ("veldra_multi", "replace_sint", [1, []]),
+    ("veldra_multi", "gauss_fwd_elim", [[], False]),
+    ("veldra_multi", "gauss_bwd_elim", [[], False]),
+    ("veldra_multi", "solve_ibps", [[], False]),
+    ("veldra_multi", "select_equations", [[], [1], 7]),
 ]
 
 

@@ -1,0 +1,110 @@
+"""
+Symbolic IBP solver in several variables
+"""
+from __future__ import annotations
+import collections.abc
+import typing
+__all__: list[str] = ['MultiPoly', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'replace_sint', 'select_equations', 'solve_ibps']
+class MultiPoly:
+    @typing.overload
+    def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
+        ...
+    @typing.overload
+    def __add__(self, arg0: int, /) -> MultiPoly:
+        ...
+    def __eq__(self, arg0: MultiPoly, /) -> bool:
+        ...
+    def __getstate__(self, /) -> tuple[tuple[str, ...], dict[tuple[int, ...], int]]:
+        ...
+    def __hash__(self) -> int:
+        ...
+    @typing.overload
+    def __init__(self, variables: collections.abc.Sequence[str]) -> None:
+        ...
+    @typing.overload
+    def __init__(self, variables: collections.abc.Sequence[str], value: int) -> None:
+        ...
+    @typing.overload
+    def __init__(self, variables: collections.abc.Sequence[str], terms: collections.abc.Mapping[tuple[int, ...], int]) -> None:
+        ...
+    @typing.overload
+    def __mul__(self, arg0: MultiPoly, /) -> MultiPoly:
+        ...
+    @typing.overload
+    def __mul__(self, arg0: int, /) -> MultiPoly:
+        ...
+    def __ne__(self, arg0: MultiPoly, /) -> bool:
+        ...
+    def __neg__(self) -> MultiPoly:
+        ...
+    def __radd__(self, arg0: int, /) -> MultiPoly:
+        ...
+    def __reduce_ex__(self, arg0: typing.SupportsInt | typing.SupportsIndex, /) -> typing.Any:
+        ...
+    def __repr__(self) -> str:
+        ...
+    def __rmul__(self, arg0: int, /) -> MultiPoly:
+        ...
+    def __rsub__(self, arg0: int, /) -> MultiPoly:
+        ...
+    def __setstate__(self, arg0: tuple[tuple[str, ...], dict[tuple[int, ...], int]], /) -> None:
+        ...
+    def __str__(self) -> str:
+        ...
+    @typing.overload
+    def __sub__(self, arg0: MultiPoly, /) -> MultiPoly:
+        ...
+    @typing.overload
+    def __sub__(self, arg0: int, /) -> MultiPoly:
+        ...
+    def divexact(self, other: MultiPoly) -> MultiPoly:
+        """
+        The exact quotient by other, which must divide the polynomial
+        """
+    def evaluate(self, values: collections.abc.Sequence[int]) -> int:
+        """
+        The value at the given values of the variables
+        """
+    def evaluate_mod(self, values: collections.abc.Sequence[int], modulus: int) -> int:
+        """
+        The value at the given values of the variables modulo modulus, in [0, modulus)
+        """
+    def gcd(self, other: MultiPoly) -> MultiPoly:
+        """
+        The gcd, with a positive leading coefficient
+        """
+    def get_terms(self) -> dict[tuple[int, ...], int]:
+        """
+        Returns the terms as a dict from exponent tuples to coefficients, leading term first in the lexicographic order
+        """
+    def is_zero(self) -> bool:
+        ...
+    @property
+    def variables(self) -> tuple[str, ...]:
+        """
+        The names of the variables, in order
+        """
+def gauss_bwd_elim(fwd_ibps: collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]]], verbose: bool = True) -> list[tuple[int, dict[int, MultiPoly]]]:
+    """
+    Back substitution of Gauss
+    """
+def gauss_fwd_elim(blocked_ibps: collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]]]], verbose: bool = True) -> list[tuple[int, dict[int, MultiPoly]]]:
+    """
+    Forward elimination of Gauss
+    """
+def ibps_to_blocks(arg0: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], /) -> list[tuple[int, list[dict[int, MultiPoly]]]]:
+    """
+    Groups IBP equations
+    """
+def replace_sint(arg0: typing.SupportsInt | typing.SupportsIndex, arg1: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], /) -> list[dict[int, MultiPoly]]:
+    """
+    Replaces variables in the system
+    """
+def select_equations(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], targets: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] | None = None, seed: typing.SupportsInt | typing.SupportsIndex | None = None) -> list[int]:
+    """
+    Indices, ascending, of equations of ibps whose solution gives each target the row that solving all of them gives it. The system is evaluated at a random point modulo 2^61 - 1, one value per variable, drawn from seed when given. Without targets, a largest set of linearly independent equations
+    """
+def solve_ibps(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], verbose: bool = True) -> list[tuple[int, dict[int, MultiPoly]]]:
+    """
+    Performs the entire process of solving IBP equations
+    """

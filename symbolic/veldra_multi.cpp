@@ -1,0 +1,367 @@
+// The module veldra_multi: the elimination core over MultiPoly, exchanging MultiPoly objects.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <pybind11/typing.h>
+
+#include "../bindings/casters.hpp"
+
+#include "../core/convert.hpp"
+#include "../core/elimination.hpp"
+#include "../core/select_equations.hpp"
+#include "../bindings/guarded_functions.hpp"
+#include "../bindings/python_result.hpp"
+#include "flint_memory.hpp"
+#include "multi_poly.hpp"
+#include "multi_poly_caster.hpp"
+#include "distinct_polys.hpp"
+#include "poly_module.hpp"
+
+namespace py = pybind11;
+
+namespace veldra::multi {
+
+// A mapping from exponent tuples to ints, as MultiPoly's constructor takes its terms.
+struct TermsObject : py::object {
+    static bool is_mapping(PyObject* object) {
+        return PyDict_Check(object) || (PyMapping_Check(object) && PyObject_HasAttrString(object, "items"));
+    }
+    PYBIND11_OBJECT_DEFAULT(TermsObject, py::object, is_mapping)
+};
+
+} // namespace veldra::multi
+
+namespace pybind11::detail {
+template <>
+struct handle_type_name<veldra::multi::TermsObject> {
+    static constexpr auto name = const_name("collections.abc.Mapping[tuple[int, ...], int]");
+};
+} // namespace pybind11::detail
+
+namespace veldra::multi {
+namespace {
+
+using System = EquationSystem<MultiPoly>;
+using Blocks = BlockList<MultiPoly>;
+using Rows = RowList<MultiPoly>;
+using sym::DistinctPolySystem;
+
+[[noreturn]] void raise(PyObject* type, const std::string& message) {
+    PyErr_SetString(type, message.c_str());
+    throw py::error_already_set();
+}
+
+bool is_identifier(const std::string& name) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (name.empty() || !letter(name.front())) return false;
+    for (char c : name)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
+}
+
+// A context for a non-empty sequence of distinct identifiers; ValueError for any other.
+Context context_of(const std::vector<std::string>& variables) {
+    if (variables.empty()) raise(PyExc_ValueError, "MultiPoly needs at least one variable");
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        if (!is_identifier(variables[i]))
+            raise(PyExc_ValueError, "not a variable name: '" + variables[i] + "'");
+        for (std::size_t j = 0; j < i; ++j)
+            if (variables[j] == variables[i])
+                raise(PyExc_ValueError, "variable '" + variables[i] + "' given twice");
+    }
+    return make_context(variables);
+}
+
+// value := an int, or an object with __index__, of any size.
+void read_integer(py::handle object, fmpz_t value) {
+    const auto whole = py::reinterpret_steal<py::object>(PyNumber_Index(object.ptr()));
+    if (!whole) throw py::error_already_set();
+    int overflow = 0;
+    const long long small = PyLong_AsLongLongAndOverflow(whole.ptr(), &overflow);
+    if (small == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow == 0) {
+        fmpz_set_si(value, small);
+        return;
+    }
+    // Base-16 text is exempt from Python's limit on the digits of int conversions.
+    const auto text = py::reinterpret_steal<py::object>(PyNumber_ToBase(whole.ptr(), 16));
+    if (!text) throw py::error_already_set();
+    const std::string digits = py::cast<std::string>(text);  // "0x..." or "-0x..."
+    const bool negative = digits.front() == '-';
+    fmpz_set_str(value, digits.c_str() + (negative ? 3 : 2), 16);
+    if (negative) fmpz_neg(value, value);
+}
+
+void read_integers(const std::vector<py::int_>& values, Integers& integers) {
+    for (std::size_t i = 0; i < values.size(); ++i) read_integer(values[i], integers[i]);
+}
+
+py::int_ to_python_int(const fmpz_t value) { return sym::to_python_int(coeff_value(value)); }
+
+using Names = py::typing::Tuple<py::str, py::ellipsis>;
+using Terms = py::typing::Dict<py::typing::Tuple<py::int_, py::ellipsis>, py::int_>;
+
+Names variables_of(const MultiPoly& a) {
+    return Names(py::cast(a.context() ? a.context()->names() : std::vector<std::string>{}));
+}
+
+// A one-line TypeError naming the variables of a and of b.
+[[noreturn]] void raise_mixed_variables(const MultiPoly& a, const MultiPoly& b, const char* where) {
+    const std::string first = py::repr(variables_of(a)), second = py::repr(variables_of(b));
+    raise(PyExc_TypeError,
+          std::string(where) + " polynomials in different variables: " + first + " and " + second);
+}
+
+void require_same_variables(const MultiPoly& a, const MultiPoly& b) {
+    if (!same_variables(a, b)) raise_mixed_variables(a, b, "operands are");
+}
+
+// --- the class ----------------------------------------------------------------
+
+MultiPoly zero_in(const std::vector<std::string>& variables) { return MultiPoly(context_of(variables)); }
+
+MultiPoly constant_in(const std::vector<std::string>& variables, const py::int_& value) {
+    Integers integer(1);
+    read_integer(value, integer[0]);
+    return constant(context_of(variables), integer[0]);
+}
+
+// The exponents of a term from its key, a tuple of one non-negative int per variable.
+void read_exponents(py::handle key, Integers& exponents) {
+    if (!PyTuple_Check(key.ptr())) raise(PyExc_TypeError, "the keys of terms must be tuples of exponents");
+    const auto exponent_tuple = py::reinterpret_borrow<py::tuple>(key);
+    if (exponent_tuple.size() != exponents.size())
+        raise(PyExc_ValueError, "an exponent tuple of length " + std::to_string(exponent_tuple.size()) +
+                                    " for " + std::to_string(exponents.size()) + " variables");
+    for (std::size_t v = 0; v < exponents.size(); ++v) {
+        read_integer(exponent_tuple[v], exponents[v]);
+        if (fmpz_sgn(exponents[v]) < 0) raise(PyExc_ValueError, "a negative exponent");
+    }
+}
+
+// Reads the terms from a list of their items, which holds them while Python code that converts
+// a key or value runs.
+MultiPoly from_terms(const std::vector<std::string>& variables, const TermsObject& terms) {
+    MultiPoly poly(context_of(variables));
+    const auto items = py::reinterpret_steal<py::list>(PyMapping_Items(terms.ptr()));
+    if (!items) throw py::error_already_set();
+    Integers exponents(variables.size()), coefficient(1);
+    std::vector<fmpz*> pointers;
+    for (std::size_t v = 0; v < exponents.size(); ++v) pointers.push_back(exponents[v]);
+    for (py::handle item : items) {
+        if (!PyTuple_Check(item.ptr()) || PyTuple_GET_SIZE(item.ptr()) != 2)
+            raise(PyExc_TypeError, "terms must be a mapping");
+        read_exponents(PyTuple_GET_ITEM(item.ptr(), 0), exponents);
+        read_integer(PyTuple_GET_ITEM(item.ptr(), 1), coefficient[0]);
+        push_term(poly, coefficient[0], pointers.data());
+    }
+    sort_terms(poly);
+    return poly;
+}
+
+Terms terms_to_python(const MultiPoly& a) {
+    Terms terms;
+    for (const Term& term : get_terms(a)) {
+        py::tuple exponents(term.exponents.size());
+        for (std::size_t v = 0; v < term.exponents.size(); ++v)
+            exponents[v] = sym::to_python_int(term.exponents[v]);
+        terms[exponents] = sym::to_python_int(term.coefficient);
+    }
+    return terms;
+}
+
+void require_point(const MultiPoly& a, std::size_t count) {
+    if (count != a.context()->size())
+        raise(PyExc_ValueError,
+              std::to_string(count) + " values for " + std::to_string(a.context()->size()) + " variables");
+}
+
+py::int_ evaluate_at(const MultiPoly& a, const std::vector<py::int_>& values) {
+    require_point(a, values.size());
+    Integers point(values.size()), value(1);
+    read_integers(values, point);
+    if (!evaluate(value[0], a, point)) raise(PyExc_OverflowError, "exponents too large to evaluate");
+    return to_python_int(value[0]);
+}
+
+py::int_ evaluate_mod_at(const MultiPoly& a, const std::vector<py::int_>& values, const py::int_& modulus) {
+    require_point(a, values.size());
+    Integers point(values.size()), m(2);
+    read_integers(values, point);
+    read_integer(modulus, m[0]);
+    if (fmpz_sgn(m[0]) < 1) raise(PyExc_ValueError, "the modulus must be at least 1");
+    evaluate_mod(m[1], a, point, m[0]);
+    return to_python_int(m[1]);
+}
+
+MultiPoly constant_like(const MultiPoly& a, const py::int_& value) {
+    Integers integer(1);
+    read_integer(value, integer[0]);
+    return constant(a.context(), integer[0]);
+}
+
+MultiPoly plus(const MultiPoly& a, const MultiPoly& b) {
+    require_same_variables(a, b);
+    return a + b;
+}
+
+MultiPoly minus(const MultiPoly& a, const MultiPoly& b) {
+    require_same_variables(a, b);
+    return a - b;
+}
+
+MultiPoly times(const MultiPoly& a, const MultiPoly& b) {
+    require_same_variables(a, b);
+    return a * b;
+}
+
+MultiPoly plus_int(const MultiPoly& a, const py::int_& b) { return a + constant_like(a, b); }
+MultiPoly minus_int(const MultiPoly& a, const py::int_& b) { return a - constant_like(a, b); }
+MultiPoly int_minus(const MultiPoly& a, const py::int_& b) { return constant_like(a, b) - a; }
+MultiPoly times_int(const MultiPoly& a, const py::int_& b) { return a * constant_like(a, b); }
+MultiPoly negative(const MultiPoly& a) { return -a; }
+bool equal(const MultiPoly& a, const MultiPoly& b) { return a == b; }
+bool unequal(const MultiPoly& a, const MultiPoly& b) { return !(a == b); }
+bool zero_test(const MultiPoly& a) { return is_zero(a); }
+
+MultiPoly gcd_with(const MultiPoly& a, const MultiPoly& b) {
+    require_same_variables(a, b);
+    return gcd(a, b);
+}
+
+MultiPoly divexact(const MultiPoly& a, const MultiPoly& b) {
+    require_same_variables(a, b);
+    if (is_zero(b)) raise(PyExc_ZeroDivisionError, "division by the zero polynomial");
+    auto quotient = divide_exactly(a, b);
+    if (!quotient) raise(PyExc_ValueError, "the divisor does not divide the polynomial");
+    return std::move(*quotient);
+}
+
+using State = py::typing::Tuple<Names, Terms>;
+
+State state_of(const MultiPoly& a) { return State(py::make_tuple(variables_of(a), terms_to_python(a))); }
+
+MultiPoly from_state(const State& state) {
+    py::detail::make_caster<std::vector<std::string>> variables;
+    if (state.size() != 2 || !variables.load(state[0], true) || !TermsObject::is_mapping(state[1].ptr()))
+        raise(PyExc_TypeError, "a MultiPoly state is (variables, terms)");
+    return from_terms(py::detail::cast_op<const std::vector<std::string>&>(variables),
+                      py::reinterpret_borrow<TermsObject>(state[1]));
+}
+
+// --- the functions ------------------------------------------------------------
+
+// Remembers the variables of the first polynomial it sees and raises TypeError at one in others.
+class VariablesCheck {
+public:
+    void operator()(const MultiPoly& poly) const {
+        if (first_ == nullptr) {
+            first_ = &poly;
+            return;
+        }
+        if (first_->context() != poly.context() && !same_variables(*first_, poly))
+            raise_mixed_variables(*first_, poly, "the system holds");
+    }
+
+    // The number of variables of the polynomials seen; 0 without any.
+    std::size_t size() const { return first_ ? first_->context()->size() : 0; }
+
+private:
+    mutable const MultiPoly* first_ = nullptr;
+};
+
+template <class Polys>
+auto checked(const Polys& polys) {
+    return sym::without_zero_terms(polys, VariablesCheck());
+}
+
+Blocks multi_ibps_to_blocks(const System& system) { return ibps_to_blocks(checked(system)); }
+
+System multi_replace_sint(IntegralId id, const System& system) { return replace_sint(id, checked(system)); }
+
+Rows multi_gauss_fwd_elim(const Blocks& blocked_ibps, bool verbose) {
+    return gauss_fwd_elim(checked(blocked_ibps), verbose);
+}
+
+Rows multi_gauss_bwd_elim(const Rows& fwd_ibps, bool verbose) {
+    return gauss_bwd_elim(checked(fwd_ibps), verbose);
+}
+
+Rows multi_solve_ibps(const System& ibps, bool verbose) { return solve_ibps(checked(ibps), verbose); }
+
+// Selection on the system's image at a random point modulo 2^61 - 1, one value per variable.
+std::vector<std::size_t> multi_select_equations(const DistinctPolySystem<MultiPoly>& ibps,
+                                                const std::optional<std::vector<IntegralId>>& targets,
+                                                std::optional<std::int64_t> seed) {
+    const VariablesCheck check;
+    for (const MultiPoly& poly : ibps.polys) check(poly);
+    const auto point = sym::random_point(seed, check.size());
+    return select_equations<Mersenne61>(image_mod<Mersenne61>(ibps, point), targets,
+                                        [](const auto& entry) { return entry.value; });
+}
+
+} // namespace
+} // namespace veldra::multi
+
+PYBIND11_MODULE(veldra_multi, m) {
+    using namespace veldra::multi;
+    m.doc() = "Symbolic IBP solver in several variables";
+    veldra::sym::install_flint_memory_functions();
+
+    py::class_<MultiPoly>(m, "MultiPoly")
+        .def(py::init(&zero_in), py::arg("variables"))
+        .def(py::init(&constant_in), py::arg("variables"), py::arg("value"))
+        .def(py::init(&from_terms), py::arg("variables"), py::arg("terms"))
+        .def_property_readonly("variables", &variables_of, "The names of the variables, in order")
+        .def("get_terms", &terms_to_python,
+             "Returns the terms as a dict from exponent tuples to coefficients, leading term first "
+             "in the lexicographic order")
+        .def("__repr__", veldra::converting(&to_string))
+        .def("__str__", veldra::converting(&to_string))
+        .def("evaluate", &evaluate_at, "The value at the given values of the variables", py::arg("values"))
+        .def("evaluate_mod", &evaluate_mod_at,
+             "The value at the given values of the variables modulo modulus, in [0, modulus)",
+             py::arg("values"), py::arg("modulus"))
+        .def("is_zero", &zero_test)
+        .def("__add__", &plus, py::is_operator())
+        .def("__add__", &plus_int, py::is_operator())
+        .def("__radd__", &plus_int, py::is_operator())
+        .def("__sub__", &minus, py::is_operator())
+        .def("__sub__", &minus_int, py::is_operator())
+        .def("__rsub__", &int_minus, py::is_operator())
+        .def("__mul__", &times, py::is_operator())
+        .def("__mul__", &times_int, py::is_operator())
+        .def("__rmul__", &times_int, py::is_operator())
+        .def("__neg__", &negative)
+        .def("__eq__", &equal, py::is_operator())
+        .def("__ne__", &unequal, py::is_operator())
+        .def("__hash__", &hash_value)
+        .def("gcd", &gcd_with, "The gcd, with a positive leading coefficient", py::arg("other"))
+        .def("divexact", &divexact, "The exact quotient by other, which must divide the polynomial",
+             py::arg("other"))
+        .def(py::pickle(&state_of, &from_state))
+        .def("__reduce_ex__", &veldra::sym::reduce_ex);
+
+    m.def("ibps_to_blocks", veldra::converting(&multi_ibps_to_blocks), "Groups IBP equations");
+    m.def("replace_sint", veldra::converting(&multi_replace_sint), "Replaces variables in the system");
+    m.def("gauss_fwd_elim", veldra::converting(&multi_gauss_fwd_elim), "Forward elimination of Gauss",
+          py::arg("blocked_ibps"), py::arg("verbose") = true);
+    m.def("gauss_bwd_elim", veldra::converting(&multi_gauss_bwd_elim), "Back substitution of Gauss",
+          py::arg("fwd_ibps"), py::arg("verbose") = true);
+    m.def("solve_ibps", veldra::converting(&multi_solve_ibps),
+          "Performs the entire process of solving IBP equations", py::arg("ibps"), py::arg("verbose") = true);
+    m.def("select_equations", &multi_select_equations,
+          "Indices, ascending, of equations of ibps whose solution gives each target the row that "
+          "solving all of them gives it. "
+          "The system is evaluated at a random point modulo 2^61 - 1, one value per variable, drawn "
+          "from seed when given. "
+          "Without targets, a largest set of linearly independent equations",
+          py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
+    veldra::guard_bound_functions(m);
+}
