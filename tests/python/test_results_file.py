@@ -218,36 +218,37 @@ def test_the_valid_file_is_read(tmp_path, valid):
     assert output.read(again) == document
 
 
-@pytest.mark.parametrize("at, lines", [
-    ("4", ["  I(2,1,0): d = 4 is a pole of the coefficient of I(1,0,0)",
-           "  I(0,0,1) = 0", "  I(1,1,0) = 3/2 * I(1,0,0)"]),
-    ("5", ["  I(2,1,0) = 0 * I(1,0,0)"]),
-    ("9/2", ["  I(2,1,0) = -1 * I(1,0,0)"]),
-    (None, ["  I(2,1,0) = (d - 5) / (d - 4) * I(1,0,0)", "  I(3,3,3): not reduced, needs I(3,3,3)",
-            "  I(2,1,0) = 12 * I(1,0,0)"]),
-])
-def test_a_pole_is_said_for_its_reduction_only(tmp_path, capsys, at, lines):
-    path = tmp_path / "good.json"
-    path.write_text(json.dumps(VALID))
-    code, out, _ = run(capsys, path, *([] if at is None else ["--at", at]))
-    assert code == 0
-    for line in lines:
-        assert line in out.splitlines()
+# A file, a value of --at (None: none) and lines of the printout: a pole is said for the reduction
+# whose coefficient has it, the others are evaluated.
+EVALUATIONS = [
+    ("d at 4", VALID, "4", ["  I(2,1,0): d = 4 is a pole of the coefficient of I(1,0,0)",
+                            "  I(0,0,1) = 0", "  I(1,1,0) = 3/2 * I(1,0,0)"]),
+    ("d at 5", VALID, "5", ["  I(2,1,0) = 0 * I(1,0,0)"]),
+    ("d at 9/2", VALID, "9/2", ["  I(2,1,0) = -1 * I(1,0,0)"]),
+    ("d, no --at", VALID, None, ["  I(2,1,0) = (d - 5) / (d - 4) * I(1,0,0)",
+                                 "  I(3,3,3): not reduced, needs I(3,3,3)",
+                                 "  I(2,1,0) = 12 * I(1,0,0)"]),
+    ("d, s, t at a pole", VALID_ST, "d=4,s=1,t=2",
+     ["  I(2,1,0): d = 4, s = 1, t = 2 is a pole of the coefficient of I(1,0,0)",
+      "  I(0,0,1) = 0", "  I(1,1,0) = 3/4 * I(1,0,0)"]),
+    ("d, s, t in another order", VALID_ST, "t=0, s=1, d=5",
+     ["  I(2,1,0) = 0 * I(1,0,0)",
+      "  I(1,1,0): d = 5, s = 1, t = 0 is a pole of the coefficient of I(1,0,0)"]),
+    ("d, s, t at fractions", VALID_ST, "d=9/2,s=1/10,t=-3",
+     ["  I(2,1,0) = 8 * I(1,0,0)", "  I(1,1,0) = -1/20 * I(1,0,0)"]),
+    ("d, s, t, no --at", VALID_ST, None,
+     ["  I(2,1,0) = (d - 5*s) / (d - 4) * I(1,0,0)", "  I(1,1,0) = (3*s) / (2*t) * I(1,0,0)",
+      "  I(2,1,0) = 12 * I(1,0,0)",
+      "veldra_num, mod 1000003 at d = 17, s = 5, t = 9: 1 masters I(1,0,0)"]),
+]
 
 
-@pytest.mark.parametrize("at, lines", [
-    ("d=4,s=1,t=2", ["  I(2,1,0): d = 4, s = 1, t = 2 is a pole of the coefficient of I(1,0,0)",
-                     "  I(0,0,1) = 0", "  I(1,1,0) = 3/4 * I(1,0,0)"]),
-    ("t=0, s=1, d=5", ["  I(2,1,0) = 0 * I(1,0,0)",
-                       "  I(1,1,0): d = 5, s = 1, t = 0 is a pole of the coefficient of I(1,0,0)"]),
-    ("d=9/2,s=1/10,t=-3", ["  I(2,1,0) = 8 * I(1,0,0)", "  I(1,1,0) = -1/20 * I(1,0,0)"]),
-    (None, ["  I(2,1,0) = (d - 5*s) / (d - 4) * I(1,0,0)", "  I(1,1,0) = (3*s) / (2*t) * I(1,0,0)",
-            "  I(2,1,0) = 12 * I(1,0,0)",
-            "veldra_num, mod 1000003 at d = 17, s = 5, t = 9: 1 masters I(1,0,0)"]),
-])
-def test_values_of_every_variable_evaluate(tmp_path, capsys, at, lines):
+@pytest.mark.parametrize("valid, at, lines", [e[1:] for e in EVALUATIONS],
+                         ids=[e[0] for e in EVALUATIONS])
+def test_values_evaluate_and_a_pole_is_said_for_its_reduction_only(tmp_path, capsys, valid, at,
+                                                                   lines):
     path = tmp_path / "good.json"
-    path.write_text(json.dumps(VALID_ST))
+    path.write_text(json.dumps(valid))
     code, out, _ = run(capsys, path, *([] if at is None else ["--at", at]))
     assert code == 0
     for line in lines:
