@@ -10,6 +10,7 @@ from pathlib import Path
 
 import pytest
 
+from families_with_invariants import bubble_with_two_masses
 from veldra_ibp import PRIME, family_system, load_family
 from veldra_ibp.family_file import SHIPPED_FOLDER
 from veldra_ibp.invariants import Polynomial, parse_linear
@@ -32,24 +33,13 @@ legs = ["p", "-p"]
 "p.p" = "pp"
 """
 
-BUBBLE = """\
-name = "bubblem"
-loops = ["k"]
-externals = ["p"]
-invariants = ["m1", "m2", "pp"]
-propagators = [{ momentum = "k", mass2 = "m1" }, { momentum = "k+p", mass2 = "2*m2 - m1/3" }]
-
-[kinematics]
-"p.p" = "pp/2 + 1"
-"""
-
 # family file text (or a shipped name), seeds
 FAMILIES = {
     "boxst": ("boxst", (1, 1)),
     "boxst 2:2": ("boxst", (2, 2)),
     "doubleboxst": ("doubleboxst", (1, 1)),
     "sunrise in m2, pp": (SUNRISE, (1, 1)),
-    "bubble in m1, m2, pp": (BUBBLE, (2, 1)),
+    "bubble in m1, m2, pp": (bubble_with_two_masses("pp/2 + 1"), (2, 1)),
 }
 
 

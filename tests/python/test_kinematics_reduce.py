@@ -10,6 +10,7 @@ from fractions import Fraction
 
 import pytest
 
+from families_with_invariants import bubble_with_two_masses
 from veldra_ibp import PRIME, multivariate, output, rational
 from veldra_ibp import reduce as reduce_module
 
@@ -201,23 +202,11 @@ def test_an_invariant_that_is_no_symbol_stops_the_run_before_generation(reduce_j
         capsys.readouterr().err
 
 
-BUBBLE = """\
-name = "bubblem"
-loops = ["k"]
-externals = ["p"]
-invariants = ["m1", "m2", "pp"]
-propagators = [{ momentum = "k", mass2 = "m1" }, { momentum = "k+p", mass2 = "2*m2 - m1/3" }]
-
-[kinematics]
-"p.p" = "pp"
-"""
-
-
 def test_masses_are_invariants_too(reduce_job, capsys, tmp_path):
     """The bubble with two masses: three masters, and the tadpole with a dot is known,
     int 1/(k^2 - m1)^2 = (d - 2)/(2 m1) int 1/(k^2 - m1)."""
     family = tmp_path / "bubblem.toml"
-    family.write_text(BUBBLE)
+    family.write_text(bubble_with_two_masses())
     out, document = read_run(reduce_job, capsys, tmp_path / "bubblem.json", "--family",
                              str(family), "--target", "2,0", "--target", "2,1")
     assert "           D2 = (k+p)^2 - (-1/3*m1 + 2*m2)" in out.splitlines()
