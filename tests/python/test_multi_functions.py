@@ -11,8 +11,9 @@ import veldra_num
 from veldra import FlintPoly as F
 from veldra_multi import MultiPoly as M
 
+from poly_cases import XST, proportional
+
 X = ("x",)
-XST = ("x", "s", "t")
 P = 1000003
 FUNCTIONS = ["ibps_to_blocks", "replace_sint", "gauss_fwd_elim", "gauss_bwd_elim", "solve_ibps",
              "select_equations"]
@@ -144,24 +145,6 @@ def in_x(poly, s, t):
         coeffs[ex] = coeffs.get(ex, 0) + c * s ** es * t ** et
     size = max((e + 1 for e, c in coeffs.items() if c), default=0)
     return [coeffs.get(e, 0) for e in range(size)]
-
-
-def times(a, b):
-    product = [0] * (len(a) + len(b) - 1) if a and b else []
-    for i, x in enumerate(a):
-        for j, y in enumerate(b):
-            product[i + j] += x * y
-    while product and not product[-1]:
-        product.pop()
-    return product
-
-
-def proportional(row, other, pivot):
-    """Whether two rows of coefficient lists are proportional over Q(x)."""
-    if row.keys() != other.keys():
-        return False
-    a, b = row[pivot], other[pivot]
-    return all(times(row[k], b) == times(other[k], a) for k in row)
 
 
 def agrees_with_veldra_at(system, rows, s, t):
