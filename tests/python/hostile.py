@@ -3,6 +3,11 @@
 import subprocess
 import sys
 
+# Code that imports a polynomial module under its short names.
+SYM = "import veldra\nfrom veldra import FlintPoly as F\n"
+MULTI = ("import veldra_multi\nfrom veldra_multi import MultiPoly as M\nV = ('x', 's')\n"
+         "def P(value=1):\n    return M(V, value)\n")
+
 # Whether this process runs with AddressSanitizer preloaded, which reserves terabytes of address
 # space and so cannot run under an address-space limit.
 UNDER_ASAN = "libasan" in open("/proc/self/maps").read()
