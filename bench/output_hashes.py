@@ -10,9 +10,10 @@ equations by its key, gauss_fwd_elim of the blocks, gauss_bwd_elim of the quiet 
 solve_ibps of the equations, each quiet and with progress lines; the progress bytes written to
 fd 1 go into the hash. A result that raises hashes its exception's type and text instead.
 
-Each case runs in a fresh interpreter per build. With --old and --new the two builds alternate
-case by case and a table gives the least CPU time of a call of each (--repeats calls), and
-whether the hashes are equal; the last line says whether all of them are.
+Each case runs in a fresh interpreter per build. With --old and --new the two builds take turns,
+--rounds interpreters each per case, and a table gives the least CPU time of a call of each
+function (--repeats calls per interpreter) and whether the hashes are equal; the last line says
+whether all of them are.
 """
 
 import argparse
@@ -128,14 +129,25 @@ def print_hashes(args):
                 print(f"{kind} {case} {label} {digest}", flush=True)
 
 
+def least_times(args, kind, case):
+    """The old and the new build's reports of the case, each time the least over --rounds
+    interpreters, old and new taking turns so that both see the same load."""
+    old, new = {}, {}
+    for _ in range(args.rounds):
+        for folder, best in ((args.old, old), (args.new, new)):
+            for label, (digest, cpu) in run_case(folder, kind, case, args.repeats).items():
+                previous = best.get(label)
+                best[label] = [digest, cpu if previous is None else min(cpu, previous[1])]
+    return old, new
+
+
 def print_side_by_side(args):
     print("| module | function | family | before CPU s | after CPU s | hash equal |")
     print("|---|---|---|---:|---:|---|")
     all_equal = True
     for kind in args.kinds:
         for case in args.cases:
-            old = run_case(args.old, kind, case, args.repeats)
-            new = run_case(args.new, kind, case, args.repeats)
+            old, new = least_times(args, kind, case)
             for label, (digest, cpu) in new.items():
                 equal = old[label][0] == digest
                 all_equal &= equal
@@ -155,7 +167,10 @@ def main():
                         help="modules, comma-separated: num (veldra_num), sym (veldra)")
     parser.add_argument("--cases", type=lambda text: text.split(","), default=DEFAULT_CASES.split(","),
                         help="family:dots:numerators or random:seed, comma-separated")
-    parser.add_argument("--repeats", type=int, default=3, help="calls per function with --old (default 3)")
+    parser.add_argument("--repeats", type=int, default=2,
+                        help="calls per function and interpreter with --old (default 2)")
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="interpreters per build and case with --old (default 3)")
     args = parser.parse_args()
     if args.old:
         return print_side_by_side(args)

@@ -159,7 +159,9 @@ struct CanReduceByNormalized {
 } // namespace shortcuts
 
 // The dispatchers. Being objects, not functions, they are not candidates of argument-dependent
-// lookup, so a kind's function of the same name never competes with them.
+// lookup, so a kind's function of the same name never competes with them. Code in a kind's
+// namespace within veldra that names a shortcut the kind does not define calls the dispatcher,
+// and so gets the default.
 inline constexpr shortcuts::IsOne is_one{};
 inline constexpr shortcuts::IsMinusOne is_minus_one{};
 inline constexpr shortcuts::Negate negate{};

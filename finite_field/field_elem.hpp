@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "../core/coefficient.hpp"
 #include "../core/containers.hpp"
 
 namespace veldra::ff {
@@ -25,9 +26,9 @@ constexpr FieldElem from_int(std::int32_t a) {
 
 constexpr bool is_zero(FieldElem a) { return a.value == 0; }
 
+// Lets an elimination by a pivot whose coefficient is 1 (every normalised pivot, and every one
+// after divide_common_factor) change only the pivot's entries of the row.
 constexpr bool is_one(FieldElem a) { return a.value == 1; }
-
-constexpr bool is_minus_one(FieldElem a) { return a.value == prime - 1; }
 
 // Operands are in range, so the 64-bit product is non-negative and below 2^40.
 constexpr FieldElem operator*(FieldElem a, FieldElem b) {
@@ -38,13 +39,8 @@ constexpr FieldElem operator-(FieldElem a, FieldElem b) { return {(a.value - b.v
 
 constexpr FieldElem operator-(FieldElem a) { return {(prime - a.value) % prime}; }
 
-constexpr void negate(FieldElem& a) { a = -a; }
-
-constexpr void multiply_by(FieldElem& a, FieldElem b) { a = a * b; }
-
-constexpr void subtract_product(FieldElem& a, FieldElem b, FieldElem c, FieldElem&) { a = a - b * c; }
-
-constexpr FieldElem negated_product(FieldElem a, FieldElem b) { return -(a * b); }
+// negate, multiply_by, subtract_product and negated_product keep their defaults: on a value of 32
+// bits the operators are the in-place forms.
 
 // a^(prime - 2) by 20 steps of right-to-left square and multiply: the inverse of a for a != 0,
 // and 0 for 0.
@@ -62,7 +58,8 @@ constexpr FieldElem inverse(FieldElem a) {
 
 // In a field c0 divides ci: the elimination becomes row - (ci / c0) * pivot, which changes only the
 // pivot's few entries of the row instead of multiplying all of them by c0. Normalising takes out
-// the factor 1 / c0 again.
+// the factor 1 / c0 again. The multiplier left is 0 or 1, never -1, so is_minus_one keeps its
+// default.
 constexpr bool divide_common_factor(FieldElem c0, FieldElem& ci, FieldElem& reduced_c0) {
     if (is_zero(c0) || is_one(c0)) return false;
     ci = ci * inverse(c0);
@@ -93,5 +90,7 @@ template <class Row>
 bool can_reduce_by_normalized(const Row& pivot) {
     return !is_zero(pivot.begin()->second);
 }
+
+static_assert(Coefficient<FieldElem>);
 
 } // namespace veldra::ff

@@ -291,11 +291,8 @@ bool can_defer_normalize(const Row& row) {
     return row.size() >= 2;
 }
 
-// Normalising divides by the content, which the multipliers of an elimination need not share.
-template <class Row>
-bool can_reduce_by_normalized(const Row&) {
-    return false;
-}
+// can_reduce_by_normalized keeps its default, false: normalising divides by the content, which
+// the multipliers of an elimination need not share.
 
 static_assert(Coefficient<FlintPoly>);
 

@@ -97,13 +97,23 @@ Full random_value(std::mt19937_64& rng) {
         return poly_value(rng);
 }
 
+// Whether divide_common_factor divides out a factor of c0 and ci.
+template <class C>
+bool divides(const C& c0, C ci) {
+    C reduced_c0;
+    return divide_common_factor(c0, ci, reduced_c0);
+}
+
 TEST(CoefficientContract, DispatchersTakeTheKindsShortcutsAndDefaultsOtherwise) {
+    using sym::FlintPoly;
     struct Case { bool full, bare; };
     const Case cases[] = {
         {is_one(ff::FieldElem{1}), is_one(BareField{{1}})},
-        {is_minus_one(ff::FieldElem{ff::prime - 1}), is_minus_one(BareField{{ff::prime - 1}})},
-        {is_one(sym::FlintPoly(1)), is_one(BarePoly{sym::FlintPoly(1)})},
-        {is_minus_one(sym::FlintPoly(-1)), is_minus_one(BarePoly{sym::FlintPoly(-1)})},
+        {is_one(FlintPoly(1)), is_one(BarePoly{FlintPoly(1)})},
+        {is_minus_one(FlintPoly(-1)), is_minus_one(BarePoly{FlintPoly(-1)})},
+        {divides(ff::FieldElem{3}, ff::FieldElem{6}), divides(BareField{{3}}, BareField{{6}})},
+        {divides(FlintPoly({0, 2}), FlintPoly({0, 4})),
+         divides(BarePoly{FlintPoly({0, 2})}, BarePoly{FlintPoly({0, 4})})},
         {can_defer_normalize(ff::testing::eq({{1, 2}, {2, 1}})),
          can_defer_normalize(to_bare(ff::testing::eq({{1, 2}, {2, 1}})))},
         {can_defer_normalize(sym::testing::eq({{1, {2}}, {2, {1}}})),
@@ -115,10 +125,6 @@ TEST(CoefficientContract, DispatchersTakeTheKindsShortcutsAndDefaultsOtherwise) 
         EXPECT_TRUE(cases[k].full) << "case " << k;
         EXPECT_FALSE(cases[k].bare) << "case " << k;
     }
-    BareField ci{{6}}, reduced{{5}};
-    EXPECT_FALSE(divide_common_factor(BareField{{3}}, ci, reduced));
-    EXPECT_EQ(ci.value.value, 6);
-    EXPECT_EQ(reduced.value.value, 5);
 }
 
 // The in-place defaults give the values of the full kinds' own forms.
