@@ -9,6 +9,7 @@ from dataclasses import dataclass
 from fractions import Fraction
 
 from . import multivariate, rational
+from .invariants import Polynomial
 
 
 class NotSeeded(Exception):
@@ -20,8 +21,10 @@ class NotSeeded(Exception):
 
 
 def express(system, indices):
-    """{id: rational number} with I(indices) = sum of number * I(id) over integrals of the system;
-    empty for a scaleless integral. Raises NotSeeded."""
+    """{id: factor} with I(indices) = sum of factor * I(id) over integrals of the system, a factor
+    a rational number or, where a symmetry maps the integral's sector onto another, possibly an
+    invariants.Polynomial in the family's invariants; empty for a scaleless integral. Raises
+    NotSeeded."""
     indices = tuple(indices)
     if system.is_zero(indices):
         return {}
@@ -50,8 +53,7 @@ class Modular:
         return -row[k] * pow(row[pivot], -1, self.prime) % self.prime
 
     def scale(self, value, factor):
-        factor = Fraction(factor)
-        return (value * factor.numerator * pow(factor.denominator, -1, self.prime)) % self.prime
+        return value * factor_mod(factor, self.point[1:], self.prime) % self.prime
 
     def add(self, left, right):
         return (left + right) % self.prime
@@ -61,6 +63,18 @@ class Modular:
 
     def text(self, value):
         return str(value)
+
+
+def factor_mod(factor, invariants, prime):
+    """A factor of express (a rational number, or a Polynomial in the invariants with rational
+    coefficients) modulo prime at the residues of the invariants."""
+    if isinstance(factor, Polynomial):
+        scale = factor.denominator
+        value = (factor * scale).evaluate_mod(invariants, prime)
+    else:
+        factor = Fraction(factor)
+        value, scale = factor.numerator, factor.denominator
+    return value * pow(scale, -1, prime) % prime
 
 
 class Exact:
@@ -97,8 +111,13 @@ class MultiExact:
         return self.lowest_terms(-row[k], row[pivot])
 
     def scale(self, value, factor):
-        factor = Fraction(factor)
         numerator, denominator = self.polys(value)
+        if isinstance(factor, Polynomial):
+            scale = factor.denominator
+            terms = {(0, *exponents): int(c * scale) for exponents, c in factor.terms}
+            return self.lowest_terms(numerator * self.poly_type(self.variables, terms),
+                                     denominator * scale)
+        factor = Fraction(factor)
         return self.lowest_terms(numerator * factor.numerator, denominator * factor.denominator)
 
     def add(self, left, right):

@@ -128,6 +128,9 @@ SAME_AS_NUMERIC = [
     ("boxst", "box", [*BOX_TARGETS, "--no-select", "--no-symmetries"]),
     ("doubleboxst", "doublebox", ["--target", "2,1,1,1,1,1,1,-1,0", "--target",
                                   "1,1,1,1,1,1,1,-1,-1", "--target", "0,1,1,1,1,1,1,0,0"]),
+    # Sectors mapped onto others by a symmetry whose images carry a factor -s.
+    ("doubleboxst", "doublebox", ["--target", "0,-1,1,1,1,0,1,0,0", "--target",
+                                  "1,-1,1,1,1,1,0,0,0", "--dots", "0"]),
 ]
 
 
@@ -187,6 +190,19 @@ def test_both_modules_pass_the_check(reduce_job, capsys, select):
     assert code == 0 and "FAILED" not in out and "WARNING" not in out
     assert "veldra_num at point d = " in out
     assert "evaluated at the second point equal" in out
+
+
+@pytest.mark.parametrize("module", ["num", "both", "python"])
+def test_a_symmetry_image_with_a_kinematic_factor(reduce_job, capsys, tmp_path, module):
+    """I(0,-1,1,1,1,0,1,0,0) of the double box is -s I(0,0,1,1,1,0,1,0,0) plus integrals of its
+    representative sector: the factor is evaluated at the point, or kept exact, and checked."""
+    out, document = read_run(reduce_job, capsys, tmp_path / "out.json", "--family", "doubleboxst",
+                             "--module", module, "--target", "0,-1,1,1,1,0,1,0,0", "--dots", "0")
+    assert "(its sector is mapped onto another by a symmetry)" in out
+    assert "evaluated at the second point equal" in out or module != "both"
+    for result in document.results:
+        (reduction,) = result.reductions
+        assert reduction.terms
 
 
 def test_an_invariant_that_is_no_symbol_stops_the_run_before_generation(reduce_job, monkeypatch,
