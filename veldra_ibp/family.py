@@ -14,9 +14,9 @@ from itertools import product as cartesian
 from math import lcm
 
 from . import linalg
-from .invariants import as_integer, number_or_polynomial
+from .invariants import MAX_DIGITS, as_integer, number_or_polynomial
 
-_TERM = re.compile(r"\s*([+-]?)\s*(\d+(?:/\d+)?)?\s*\*?\s*([A-Za-z_]\w*)\s*")
+_TERM = re.compile(r"\s*([+-]?)\s*(\d+(?:/\d+)?)?\s*\*?\s*([A-Za-z_]\w*)\s*", re.ASCII)
 
 
 class LinesError(ValueError):
@@ -40,7 +40,13 @@ def parse_momentum(text, names):
         sign, factor, name = match.groups()
         if name not in names:
             raise ValueError(f"unknown momentum {name!r} in {text!r}")
-        value = Fraction(factor) if factor else Fraction(1)
+        if factor and len(factor) > MAX_DIGITS:
+            raise ValueError(f"a number of more than {MAX_DIGITS} digits in momentum "
+                             f"{text[:40]!r}...")
+        try:
+            value = Fraction(factor) if factor else Fraction(1)
+        except ZeroDivisionError:
+            raise ValueError(f"momentum {text!r} divides by zero at {factor!r}") from None
         coefficients[names.index(name)] += -value if sign == "-" else value
         position = match.end()
     return tuple(coefficients)
@@ -85,6 +91,7 @@ class Family:
 
         self._solve_scalar_products()
         self.ibp_templates = self._build_ibp_templates()
+        self._zero_sectors = {}  # mask -> is_zero_sector(mask), found once per family
 
     # ---- kinematics ----------------------------------------------------------------------
     def _read_kinematics(self, kinematics):
@@ -231,6 +238,21 @@ class Family:
         Criterion of Lee and Pomeransky: the sector vanishes iff some vector k has k.e = 1 for
         the exponent e of every monomial of U + F (Feynman parameters of the sector's lines).
         """
+        zero = self._zero_sectors.get(mask)
+        if zero is None:
+            zero = self._zero_sectors[mask] = self._is_zero_sector(mask)
+        return zero
+
+    def nonzero_sectors(self):
+        """The masks of the sectors that are not scaleless, ascending."""
+        return [mask for mask in range(self.top_mask + 1) if not self.is_zero_sector(mask)]
+
+    def has_nonzero_sector(self):
+        """False if every integral of the family is scaleless; the top sector first, which
+        settles it for any family with a scale."""
+        return any(not self.is_zero_sector(mask) for mask in range(self.top_mask, 0, -1))
+
+    def _is_zero_sector(self, mask):
         lines = self.sector_lines(mask)
         u_poly, f_poly = self.symanzik_polynomials(lines)
         if not u_poly:

@@ -37,8 +37,16 @@ from .family import Family, LinesError, parse_momentum
 
 SHIPPED_FOLDER = Path(__file__).with_name("families")
 
-_NAME = re.compile(r"[A-Za-z_]\w*\Z")
-_NUMBER = re.compile(r"\s*[+-]?\d+(/\d+)?\s*\Z")
+_NAME = re.compile(r"[A-Za-z_]\w*\Z", re.ASCII)
+_NUMBER = re.compile(r"\s*[+-]?\d+(/\d+)?\s*\Z", re.ASCII)
+# A family file is a few lines: a larger one (or a device like /dev/zero) is refused unread.
+MAX_FILE_BYTES = 1 << 20
+# Digits of one number: far more than kinematics need, and below Python's limit on converting
+# integers (4300 digits), which would otherwise end the reading with a traceback.
+MAX_DIGITS = invariant_values.MAX_DIGITS
+# veldra's polynomials take coefficients below 2^63 (FlintPoly is built from 64-bit integers);
+# identities whose coefficients stay below this leave room for the seeds' indices and sums.
+MAX_IDENTITY_COEFFICIENT = 2**48
 _KEYS = ("name", "description", "loops", "externals", "invariants", "propagators", "numerators",
          "legs", "kinematics")
 _LINE_KEYS = ("momentum", "mass2")
@@ -66,10 +74,20 @@ def load_family(name_or_path):
     text = str(name_or_path)
     if text in shipped_names():
         return read_family_file(SHIPPED_FOLDER / f"{text}.toml")
-    if Path(text).exists():
+    try:
+        exists = Path(text).exists()
+    except (OSError, ValueError) as error:  # a name too long, a NUL byte
+        raise FamilyFileError(_one_line(f"{_shortened(text)}: cannot read the file: "
+                                        f"{getattr(error, 'strerror', None) or error}")) from None
+    if exists:
         return read_family_file(text)
-    raise FamilyFileError(f"unknown family {text!r}: no such file, and not one of the shipped "
-                          f"families ({', '.join(shipped_names())})")
+    raise FamilyFileError(f"unknown family {_shortened(text)}: no such file, and not one of the "
+                          f"shipped families ({', '.join(shipped_names())})")
+
+
+def _shortened(text, size=80):
+    """The repr of a name or path, cut short so that the message stays a line."""
+    return repr(text) if len(text) <= size else f"{text[:size]!r}... ({len(text)} characters)"
 
 
 def read_family_file(path):
@@ -77,9 +95,13 @@ def read_family_file(path):
     label = str(path)
     data = _read_toml(path, label)
     try:
-        return _build_family(data)
+        family = _build_family(data)
     except _Problem as problem:
         raise FamilyFileError(_one_line(f"{label}: {problem.key}: {problem.what}")) from None
+    if not family.has_nonzero_sector():
+        raise FamilyFileError(f"{label}: every sector of the family is scaleless (no integral of "
+                              "it has a scale): nothing to reduce")
+    return family
 
 
 def _read_toml(path, label):
@@ -93,14 +115,29 @@ def _read_toml(path, label):
 
     try:
         with open(path, "rb") as file:
-            return tomllib.load(file)
+            content = file.read(MAX_FILE_BYTES + 1)
     except OSError as error:
         raise FamilyFileError(_one_line(f"{label}: cannot read the file: "
                                         f"{error.strerror or error}")) from None
+    if len(content) > MAX_FILE_BYTES:
+        raise FamilyFileError(f"{label}: not read: larger than {MAX_FILE_BYTES >> 20} MB, and a "
+                              "family file is a few lines")
+    try:
+        return tomllib.loads(content.decode())
     except UnicodeDecodeError:
         raise FamilyFileError(f"{label}: not valid TOML: the file is not UTF-8 text") from None
     except tomllib.TOMLDecodeError as error:
         raise FamilyFileError(_one_line(f"{label}: not valid TOML: {error}")) from None
+    except RecursionError:
+        raise FamilyFileError(f"{label}: not read: arrays or tables nested too deeply") from None
+    except ValueError as error:  # an integer beyond Python's limit on converting digits
+        raise FamilyFileError(_one_line(f"{label}: not read: {_digits_error(error)}")) from None
+
+
+def _digits_error(error):
+    if "integer string conversion" in str(error):
+        return f"a number has more than {sys.get_int_max_str_digits()} digits"
+    return str(error)
 
 
 def _one_line(text):
@@ -128,11 +165,28 @@ def _build_family(data):
     legs = _legs(data, momenta, len(loops))
     kinematics = _kinematics(data.get("kinematics"), externals, value)
     try:
-        return Family(name, loops, externals, kinematics, propagators, numerators, legs,
-                      description, invariants)
+        family = Family(name, loops, externals, kinematics, propagators, numerators, legs,
+                        description, invariants)
     except LinesError as error:
         raise _Problem("propagators + numerators" if numerators else "propagators",
                        error.reason) from None
+    if not invariants:
+        _check_coefficient_sizes(family)
+    return family
+
+
+def _check_coefficient_sizes(family):
+    """Refuses numbers so large that the identities' coefficients would not fit veldra's
+    polynomials (a family with invariants goes to veldra_multi, which takes any size)."""
+    largest = max((abs(c) for template in family.ibp_templates
+                   for _, d_part, a_parts in template
+                   for c in (d_part, *(c for _, c in a_parts))), default=0)
+    if largest >= MAX_IDENTITY_COEFFICIENT:
+        raise _Problem("kinematics" if family.externals else "propagators",
+                       f"numbers too large: an IBP identity gets a coefficient of "
+                       f"{len(str(largest))} digits, and veldra takes integer coefficients "
+                       f"below 2^63; keep the values, and their common denominator, below "
+                       f"about 10^12")
 
 
 def _kind(value):
@@ -167,6 +221,9 @@ def _names(data, key, taken, default=None):
         where = f"{key}[{n}]"
         if not isinstance(value, str):
             raise _Problem(where, f"expected a name, got {_kind(value)}")
+        if not value.isascii():
+            raise _Problem(where, f"{value!r} is not a name: only ASCII letters, digits and _ "
+                                  "are read")
         if not _NAME.match(value):
             raise _Problem(where, f"{value!r} is not a name (a letter or _, then letters, "
                                   "digits or _)")
@@ -181,11 +238,15 @@ def _names(data, key, taken, default=None):
 def _number(value, key):
     """A TOML integer, or a string holding an integer or a fraction a/b, as a Fraction."""
     if isinstance(value, int) and not isinstance(value, bool):
+        if abs(value) >= 10**MAX_DIGITS:
+            raise _Problem(key, f"an integer of more than {MAX_DIGITS} digits")
         return Fraction(value)
     if not isinstance(value, str):
         raise _Problem(key, f"expected an integer or a string like '5/2', got {_kind(value)}")
     if not _NUMBER.match(value):
-        raise _Problem(key, f"{value!r} is not a number")
+        raise _Problem(key, f"{_shortened(value)} is not a number")
+    if max(map(len, re.findall(r"\d+", value, re.ASCII))) > MAX_DIGITS:
+        raise _Problem(key, f"a number of more than {MAX_DIGITS} digits")
     try:
         return Fraction(value)
     except ZeroDivisionError:
@@ -279,10 +340,14 @@ def _kinematics(table, externals, value):
 
 
 def _flatten(table, prefix=""):
-    """(key, value) pairs, with the tables TOML makes of unquoted dotted keys joined again."""
+    """(key, value) pairs, with the tables TOML makes of unquoted dotted keys joined again; a
+    key of two parts is whole, so a table under it is its value (and deeper ones are not
+    walked)."""
     for key, value in table.items():
-        if isinstance(value, dict):
-            yield from _flatten(value, f"{prefix}{key}.")
+        if isinstance(value, dict) and not prefix:
+            yield from _flatten(value, f"{key}.")
+        elif isinstance(value, dict):
+            yield f"{prefix}{key}" + "".join(f".{part}" for part in list(value)[:1]), value
         else:
             yield f"{prefix}{key}", value
 

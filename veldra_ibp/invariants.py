@@ -13,7 +13,11 @@ from math import gcd, lcm
 
 from .multivariate import monomial_text
 
-_TOKEN = re.compile(r"\s*(?:(?P<number>\d+)|(?P<name>[A-Za-z_]\w*)|(?P<op>[-+*/^()])|(?P<bad>\S))")
+_TOKEN = re.compile(r"\s*(?:(?P<number>\d+)|(?P<name>[A-Za-z_]\w*)|(?P<op>[-+*/^()])|(?P<bad>\S))",
+                    re.ASCII)
+# The most digits a number in a family file may have: far more than kinematics need, and below
+# Python's limit on converting integers (4300 digits).
+MAX_DIGITS = 1000
 
 
 class Polynomial:
@@ -208,6 +212,8 @@ def _term(tokens, text, names):
         if kind == "op":
             raise ValueError(_syntax(text, f"{item!r} out of place in {term_text!r}"))
         if kind == "number":
+            if len(item) > MAX_DIGITS:
+                raise ValueError(f"a number of more than {MAX_DIGITS} digits in {text[:40]!r}...")
             number = int(item)
             if divide and number == 0:
                 raise ValueError(f"{text!r} divides by zero")

@@ -66,6 +66,12 @@ def dimension(text):
     return value
 
 
+def refuse(message):
+    """Stops for the user's input that is no fault of the command line's syntax: one line."""
+    print(f"veldra-reduce: error: {message}", file=sys.stderr)
+    sys.exit(2)
+
+
 def integral_problem(family, indices):
     """What makes indices no integral of the family, or None."""
     if len(indices) != family.n_lines:
@@ -161,7 +167,7 @@ def parse_arguments(argv):
     try:
         family = load_family(args.family)
     except FamilyFileError as error:
-        parser.error(str(error))
+        refuse(error)  # the file's fault, not the command line's: no usage block
     if family.invariants and "sym" in module_keys(args.module):
         load_module(MULTI)
     if args.targets:

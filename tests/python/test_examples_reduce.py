@@ -280,3 +280,51 @@ def test_a_bad_family_file_stops_before_generation(monkeypatch, capsys, tmp_path
     assert stop.value.code == 2
     error = capsys.readouterr().err.strip().splitlines()[-1]
     assert error.startswith("veldra-reduce: error: ") and "broken.toml: propagators[0]" in error
+
+
+def run_command(*args, timeout=120):
+    """(exit status, stdout, stderr) of veldra-reduce run as its own process."""
+    done = subprocess.run([sys.executable, "-m", "veldra_ibp.reduce", *args], cwd=ROOT,
+                          capture_output=True, text=True, timeout=timeout)
+    return done.returncode, done.stdout, done.stderr
+
+
+SCALELESS_TRIANGLE = ('name = "zero"\nloops = ["k"]\nexternals = ["p1", "p2"]\n'
+                      'propagators = ["k", "k+p1", "k+p1+p2"]\n'
+                      '[kinematics]\n"p1.p1" = 0\n"p2.p2" = 0\n"p1.p2" = 0\n')
+
+
+@pytest.mark.parametrize("content, message", [
+    (SCALELESS_TRIANGLE, "every sector of the family is scaleless"),
+    ('name = "tadpole"\nloops = ["k"]\nexternals = []\npropagators = ["k"]\n',
+     "every sector of the family is scaleless"),
+    (SCALELESS_TRIANGLE.replace('"p1.p1" = 0', '"p1.p1" = 9223372036854775808'),
+     "numbers too large"),
+    (SCALELESS_TRIANGLE.replace('"p1.p1" = 0', '"p1.p1" = ' + "9" * 5000),
+     "a number has more than 4300 digits"),
+    (SCALELESS_TRIANGLE.replace('"k+p1"', '"k+1/0p1"'), "divides by zero"),
+    (SCALELESS_TRIANGLE.replace('"p1.p2" = 0', "p1.p2" + ".p1" * 1000 + " = 1"),
+     "expected two external momenta"),
+    (SCALELESS_TRIANGLE.replace("[kinematics]", "kinematics = " + "[" * 1000 + "]" * 1000),
+     "nested too deeply"),
+    (SCALELESS_TRIANGLE.replace('externals = ["p1", "p2"]', 'externals = ["p1", "p2"]\n'
+                                'invariants = ["sé"]'), "only ASCII letters"),
+])
+def test_a_bad_family_file_is_one_line_and_status_2(tmp_path, content, message):
+    path = tmp_path / "family.toml"
+    path.write_text(content, encoding="utf-8")
+    code, out, err = run_command("--family", str(path), "--module", "num")
+    assert (code, out) == (2, "")
+    assert err.startswith(f"veldra-reduce: error: {path}: ") and message in err
+    assert err.count("\n") == 1
+
+
+@pytest.mark.parametrize("family, message", [
+    ("x" * 5000, "cannot read the file: File name too long"),
+    ("/dev/zero", "/dev/zero: not read: larger than 1 MB"),
+])
+def test_a_family_that_is_no_file_is_one_line_and_status_2(family, message):
+    code, out, err = run_command("--family", family)
+    assert (code, out) == (2, "")
+    assert err.startswith("veldra-reduce: error: ") and message in err
+    assert err.count("\n") == 1

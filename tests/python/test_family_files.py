@@ -123,3 +123,76 @@ def test_an_unknown_name_lists_the_shipped_families():
     shipped = r"\(box, boxst, bubble, doublebox, doubleboxst, sunrise\)"
     with pytest.raises(FamilyFileError, match=r"'nosuch'.*" + shipped):
         load_family("nosuch")
+
+
+# hostile files: (content, message after "file: "); each would end the reading with a traceback
+# or a hang if it were not refused
+HOSTILE_FILES = [
+    (TRIANGLE.replace('"k+p1", {', '"k+1/0p1", {'),
+     "propagators[1]: momentum 'k+1/0p1' divides by zero at '1/0'"),
+    (TRIANGLE.replace('"p1.p1" = 1', '"p1.p1" = ' + "9" * 4400),
+     "not read: a number has more than 4300 digits"),
+    (TRIANGLE.replace('"p1.p1" = 1', '"p1.p1" = ' + "9" * 1200),
+     'kinematics."p1.p1": an integer of more than 1000 digits'),
+    (TRIANGLE.replace('"p1.p1" = 1', f'"p1.p1" = "1/{"7" * 4400}"'),
+     'kinematics."p1.p1": a number of more than 1000 digits'),
+    (TRIANGLE.replace('"k+p1", {', f'"k+{"3" * 4400}p1", {{'),
+     "propagators[1]: a number of more than 1000 digits in momentum 'k+33333333333333333333333"
+     "333333333333333'..."),
+    (TRIANGLE.replace("[kinematics]", "kinematics = " + "[" * 1000 + "]" * 1000),
+     "not read: arrays or tables nested too deeply"),
+    (TRIANGLE.replace('"p1.p2" = "5/2"', "p1.p2" + ".p1" * 1000 + " = 1"),
+     'kinematics."p1.p2.p1": expected two external momenta joined by \'.\', like "p1.p2"'),
+    (TRIANGLE.replace('loops = ["k"]', 'loops = ["k"]\ninvariants = ["sé"]'),
+     "invariants[0]: 'sé' is not a name: only ASCII letters, digits and _ are read"),
+    (TRIANGLE.replace('loops = ["k"]', 'loops = ["κ"]'),
+     "loops[0]: 'κ' is not a name: only ASCII letters, digits and _ are read"),
+    ('name = "tadpole"\nloops = ["k"]\nexternals = []\npropagators = ["k"]\n',
+     "every sector of the family is scaleless (no integral of it has a scale): nothing to "
+     "reduce"),
+    (TRIANGLE.replace('mass2 = "1"', "mass2 = 0").replace("= 1\n", "= 0\n")
+     .replace('"3"', "0").replace('"5/2"', "0"),
+     "every sector of the family is scaleless (no integral of it has a scale): nothing to "
+     "reduce"),
+    (TRIANGLE.replace('"p1.p1" = 1', '"p1.p1" = 9223372036854775808'),
+     "kinematics: numbers too large: an IBP identity gets a coefficient of 19 digits, and veldra "
+     "takes integer coefficients below 2^63; keep the values, and their common denominator, below "
+     "about 10^12"),
+    (TRIANGLE.replace('"p1.p2" = "5/2"', '"p1.p2" = "1/4294967311"')
+     .replace('"3"', '"1/4294967291"'),
+     "kinematics: numbers too large: an IBP identity gets a coefficient of 20 digits, and veldra "
+     "takes integer coefficients below 2^63; keep the values, and their common denominator, below "
+     "about 10^12"),
+    ("# " + "x" * (1 << 20) + "\n" + TRIANGLE, "not read: larger than 1 MB, and a family file is a "
+     "few lines"),
+]
+
+
+@pytest.mark.parametrize("content, message", HOSTILE_FILES,
+                         ids=[f"hostile{n}" for n in range(len(HOSTILE_FILES))])
+def test_a_hostile_file_is_refused_in_one_line(tmp_path, content, message):
+    path = tmp_path / "hostile.toml"
+    path.write_text(content, encoding="utf-8")
+    with pytest.raises(FamilyFileError) as error:
+        load_family(path)
+    assert str(error.value) == f"{path}: {message}"
+
+
+def test_large_numbers_below_the_limit_are_read(tmp_path):
+    """Kinematics of twelve digits still fit veldra's coefficients."""
+    path = tmp_path / "triangle.toml"
+    path.write_text(TRIANGLE.replace('"p1.p1" = 1', '"p1.p1" = 999999999999'))
+    assert read_family_file(path).external_products[(0, 0)] == 999999999999
+
+
+@pytest.mark.parametrize("name, start", [
+    ("x" * 5000, "'" + "x" * 80 + "'... (5000 characters): cannot read the file: File name too "
+                 "long"),
+    ("/dev/zero", "/dev/zero: not read: larger than 1 MB"),
+    ("a\0b", "unknown family 'a\\x00b': no such file"),
+])
+def test_a_name_that_is_no_file_is_refused_in_one_line(name, start):
+    with pytest.raises(FamilyFileError) as error:
+        load_family(name)
+    assert str(error.value).startswith(start)
+    assert "\n" not in str(error.value) and len(str(error.value)) < 300
