@@ -32,10 +32,9 @@ statements are to act.
 
 import os
 import re
-import tempfile
 from dataclasses import dataclass
 
-from . import multivariate, output
+from . import files, multivariate, output
 from .targets import Reduction
 
 
@@ -85,31 +84,22 @@ def needs_exact(fmt):
 
 
 def check_output_path(path, fmt):
-    """ValueError (one line) unless path can be written as fmt: not a folder, its folder there
-    and writable. Leaves no file behind."""
+    """ValueError (one line) unless path can be written as fmt: a name, not a folder, a FIFO or
+    the like, its folder (that of the file a link points to) there and writable. Leaves no file
+    behind."""
     if fmt not in FORMATS:
         raise ValueError(f"unknown format {fmt!r}; formats: {', '.join(FORMATS)}")
-    path = os.fspath(path)
-    if os.path.isdir(path):
-        raise ValueError(f"{path} is a folder; give a file name")
-    folder = os.path.dirname(os.path.abspath(path))
-    if not os.path.isdir(folder):
-        raise ValueError(f"{path}: no folder {folder}")
-    try:
-        if os.path.exists(path):
-            open(path, "r+b").close()    # opened for writing, not changed
-        else:
-            tempfile.TemporaryFile(dir=folder).close()
-    except OSError as error:
-        raise ValueError(f"{path}: cannot write there ({error.strerror})") from None
+    problem = files.problem(path)
+    if problem:
+        raise ValueError(problem)
 
 
 def write(path, document, fmt):
     """Writes document (output.ReductionsFile) to path as fmt. ValueError, before the file is
-    touched, if the document cannot be written so (no exact results for Mathematica or FORM)."""
+    touched, if the document cannot be written so (no exact results for Mathematica or FORM).
+    OSError if writing fails; an old file at path is then left as it was (files.write_text)."""
     text = render(document, fmt, name=os.path.basename(os.fspath(path)))
-    with open(path, "w") as out:
-        out.write(text)
+    files.write_text(path, text)
 
 
 def render(document, fmt, name="the file"):

@@ -47,7 +47,7 @@ numerator and denominator are coprime.
 import json
 from dataclasses import dataclass, field
 
-from . import multivariate, rational
+from . import files, multivariate, rational
 from .targets import Reduction
 
 FORMAT = "veldra-reductions"
@@ -338,8 +338,8 @@ def text(document):
 
 
 def write(path, document):
-    with open(path, "w") as out:
-        out.write(text(document))
+    """Writes document to path, in one piece: an old file there stays whole if this fails."""
+    files.write_text(path, text(document))
 
 
 def read(path):

@@ -182,9 +182,9 @@ def parse_arguments(argv):
                 any(a not in (0, 1) for a in sector) or any(sector[family.n_propagators:]):
             parser.error(f"--sector {','.join(map(str, sector))}: give 0 or 1 for each of the "
                          f"{family.n_propagators} propagators of the {family.name} family")
-    if args.format and not args.output:
+    if args.format and args.output is None:
         parser.error("--format goes with --output")
-    if args.output:
+    if args.output is not None:
         try:
             args.format = export.format_of(args.output, args.format)
             export.check_output_path(args.output, args.format)
@@ -629,10 +629,22 @@ def main(argv=None):
     print()
     failures = check(args, system, rows, point, check_point, reference,
                      targets if selecting else None)
-    if args.output:
-        export.write(args.output, output.ReductionsFile(
-            family.name, family.description, [line_text(family, n) for n in range(family.n_lines)],
-            system.dots, system.numerators, not args.no_symmetries, module_results), args.format)
+    if args.output is not None:
+        try:
+            export.write(args.output, output.ReductionsFile(
+                family.name, family.description,
+                [line_text(family, n) for n in range(family.n_lines)], system.dots,
+                system.numerators, not args.no_symmetries, module_results), args.format)
+        except (OSError, ValueError) as error:
+            # An old file there is left whole (export.write); say why in one line.
+            reason = error.strerror if isinstance(error, OSError) and error.strerror else error
+            print(f"veldra-reduce: --output {args.output}: not written ({reason})",
+                  file=sys.stderr)
+            sys.exit(2)
+        except KeyboardInterrupt:
+            print(f"veldra-reduce: interrupted; --output {args.output} not written",
+                  file=sys.stderr)
+            sys.exit(130)
         print(f"output     {args.output} ({export.FORMATS[args.format].title})")
     if failures:
         for text in failures:

@@ -87,7 +87,10 @@ def main(argv=None):
     try:
         export.write(args.output, document, args.format)
     except (OSError, ValueError) as error:
-        stop(args.output, error)
+        stop(args.output, error)    # an old file there is left whole
+    except KeyboardInterrupt:
+        print(f"veldra-results: interrupted; {args.output} not written", file=sys.stderr)
+        sys.exit(130)
     print(f"{args.output}: {export.FORMATS[args.format].title}")
 
 

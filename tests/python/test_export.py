@@ -482,6 +482,8 @@ def test_a_writable_path_passes_and_leaves_nothing(tmp_path):
     ("{tmp}", "is a folder; give a file name"),
     ("{tmp}/none/box.m", "no folder {tmp}/none"),
     ("/proc/box.m", "/proc/box.m: cannot write there"),   # no file can be made in /proc, by root either
+    ("", "the path is empty; give a file name"),
+    ("{tmp}/" + "b" * 256 + ".m", "cannot write there (File name too long)"),
 ])
 def test_check_output_path_refuses(tmp_path, where, message):
     with pytest.raises(ValueError, match=re.escape(message.format(tmp=tmp_path))):

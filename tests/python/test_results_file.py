@@ -292,6 +292,8 @@ def test_results_converts(tmp_path, capsys, name, fmt, expected):
     (["--format", "form"], "--format needs --output"),
     (["--output", "{tmp}/tri.m", "--at", "3"], "--at prints values"),
     (["--at", "1/0"], "'1/0' is not a rational number"),
+    (["--output", ""], "--output the path is empty; give a file name"),
+    (["--output", "{tmp}/" + "b" * 256 + ".m"], "cannot write there (File name too long)"),
 ])
 def test_bad_arguments(tmp_path, capsys, args, message):
     path = tmp_path / "good.json"
