@@ -174,11 +174,15 @@ def point_problem(document, at):
     of the document's exact coefficients, and of nothing else; None if nothing does."""
     needed = dict.fromkeys(name for result in document.results
                            if result.coefficients == "exact" for name in exact_variables(result))
+    if not needed:
+        modules = ", ".join(r.module for r in document.results) or "no module"
+        return (f"there are no exact coefficients to evaluate: the results are modular "
+                f"({modules}), residues at the point they give")
     missing = [name for name in needed if name not in at]
     if missing:
         return f"no value of {', '.join(missing)}"
     unknown = [name for name in at if name not in needed]
-    if needed and unknown:
+    if unknown:
         return (f"{', '.join(unknown)} is no variable of the exact coefficients "
                 f"({', '.join(needed)})")
     return None
@@ -208,7 +212,8 @@ def result_lines(result, at):
         where = f"mod {result.prime} at {point_text(variables, result.point or (result.d,))}"
     yield (f"{result.module}, {where}: {len(result.masters)} masters "
            f"{' '.join(integral_text(m) for m in result.masters)}")
-    values = None if at is None else [at[name] for name in variables]
+    # Modular results are printed as they are, whatever the values.
+    values = None if at is None or not exact else [at[name] for name in variables]
     reductions = exact_reductions(result) if exact else result.reductions
     for reduction in reductions:
         yield "  " + reduction_line(reduction, exact, variables, values)

@@ -255,19 +255,32 @@ def test_values_evaluate_and_a_pole_is_said_for_its_reduction_only(tmp_path, cap
         assert line in out.splitlines()
 
 
-@pytest.mark.parametrize("at, message", [
-    ("4", "--at: no value of s, t"),
-    ("d=4,s=1", "--at: no value of t"),
-    ("d=4,s=1,t=2,u=3", "--at: u is no variable of the exact coefficients (d, s, t)"),
-    ("d=4,s=1,s=2", "s is given twice"),
-    ("d=4,s", "'s' is not NAME=VALUE"),
-    ("d=4,s=x", "'x' is not a rational number"),
-])
-def test_values_that_do_not_fit_are_refused(tmp_path, capsys, at, message):
+def modular_only(valid):
+    return {**valid, "results": [r for r in valid["results"] if r["coefficients"] == "modular"]}
+
+
+NOTHING_TO_EVALUATE = "--at: there are no exact coefficients to evaluate: the results are modular"
+
+
+@pytest.mark.parametrize("valid, at, message", [
+    (VALID_ST, "4", "--at: no value of s, t"),
+    (VALID_ST, "d=4,s=1", "--at: no value of t"),
+    (VALID_ST, "d=4,s=1,t=2,u=3", "--at: u is no variable of the exact coefficients (d, s, t)"),
+    (VALID_ST, "d=4,s=1,s=2", "s is given twice"),
+    (VALID_ST, "d=4,s", "'s' is not NAME=VALUE"),
+    (VALID_ST, "d=4,s=x", "'x' is not a rational number"),
+    (modular_only(VALID_ST), "37/10", NOTHING_TO_EVALUATE),
+    (modular_only(VALID_ST), "d=4,s=1,t=2", NOTHING_TO_EVALUATE),
+    (modular_only(VALID), "37/10", NOTHING_TO_EVALUATE),
+], ids=["d alone", "no t", "u", "s twice", "s alone", "s not a number", "modular in d, s, t at d",
+        "modular in d, s, t at a point", "modular in d"])
+def test_values_that_do_not_fit_are_refused(tmp_path, capsys, valid, at, message):
     path = tmp_path / "good.json"
-    path.write_text(json.dumps(VALID_ST))
+    path.write_text(json.dumps(valid))
     code, out, err = run(capsys, path, "--at", at)
     assert code == 2 and out == "" and message in err
+    if message.startswith("--at:"):     # after reading the file: one line, no usage
+        assert err.count("\n") == 1
 
 
 @pytest.mark.parametrize("name, fmt, expected", [
