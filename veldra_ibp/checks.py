@@ -9,7 +9,10 @@ reductions at independent random points agree in their pivots and in which entri
 and an exact reduction evaluated at a random point equals the modular one there.
 """
 
+from fractions import Fraction
+
 from . import rational
+from .invariants import Polynomial
 from .laporta import coefficient_mod
 from .masters import master_integrals
 from .targets import Modular, NotSeeded, express, reduce_target
@@ -21,8 +24,60 @@ def vanishing_coefficients(system, point, prime):
     return sum(1 for poly in polys if coefficient_mod(poly, point, prime) == 0)
 
 
+class VanishingModPrime(ValueError):
+    """A coefficient of the system vanishes modulo the prime at every point; one-line message."""
+
+
+def vanishes_identically(poly, prime):
+    """True if a coefficient (c0, c1, ...) is 0 modulo prime as a polynomial."""
+    return all(all(value % prime == 0 for _, value in c.terms) if isinstance(c, Polynomial)
+               else c % prime == 0 for c in poly)
+
+
+def family_values(family):
+    """(name, value) of the kinematic values and masses of a family."""
+    for (i, j), value in family.external_products.items():
+        if i <= j:
+            yield f"{family.externals[i]}.{family.externals[j]}", value
+    for n, mass in enumerate(family.line_masses):
+        if mass:
+            yield f"the mass2 of line {n + 1} ({family.line_texts[n]})", mass
+
+
+def meets_prime(value, prime):
+    """True if a value has the prime in a numerator or a denominator of its coefficients."""
+    numbers = [c for _, c in value.terms] if isinstance(value, Polynomial) else [value]
+    return any(Fraction(c) and (Fraction(c).numerator % prime == 0
+                                or Fraction(c).denominator % prime == 0) for c in numbers)
+
+
+def refuse_prime_values(family, prime):
+    """Raises VanishingModPrime if a kinematic value or mass of the family holds a multiple of
+    prime or a fraction over one: modulo prime it is another value, or none."""
+    named = [f"{name} = {value}" for name, value in family_values(family)
+             if meets_prime(value, prime)]
+    if named:
+        raise VanishingModPrime(f"{'; '.join(named)} in the {family.name} family: a multiple of "
+                                f"{prime} or a fraction over one, which modulo {prime}, the prime "
+                                "of the numeric stages, is another value or none, so that they "
+                                "would reduce another family; scale the kinematics")
+
+
+def refuse_vanishing(system, prime):
+    """Raises VanishingModPrime if the family's values meet prime (refuse_prime_values) or a
+    coefficient of the system is 0 modulo prime as a polynomial."""
+    refuse_prime_values(system.family, prime)
+    if any(vanishes_identically(poly, prime)
+           for equation in system.equations for poly in equation.values()):
+        raise VanishingModPrime(f"a coefficient of the {system.family.name} family's system "
+                                f"vanishes modulo {prime}, the prime of the numeric stages, at "
+                                "every point: they cannot reduce it")
+
+
 def draw_point(rng, system, prime, avoid=()):
-    """A random point mod prime at which no coefficient of the system vanishes."""
+    """A random point mod prime at which no coefficient of the system vanishes; raises
+    VanishingModPrime if one vanishes at every point."""
+    refuse_vanishing(system, prime)
     while True:
         point = tuple(rng.randrange(prime) for _ in system.variables)
         if point not in avoid and not vanishing_coefficients(system, point, prime):
