@@ -521,10 +521,52 @@ def choose_point(args, system, rng, seed):
     return point, checks.draw_point(rng, system, PRIME, avoid={point})
 
 
-def check(args, system, results, point, check_point, reference=None, targets=None):
+# A disagreement between the first and the second point is decided at up to this many further
+# random points: the structure that two points share is the generic one.
+FURTHER_POINTS = 3
+
+
+def further_points(rng, system, reference_key, avoid):
+    """(point, rows of the whole system there) at up to FURTHER_POINTS further random points."""
+    for _ in range(FURTHER_POINTS):
+        point = checks.draw_point(rng, system, PRIME, avoid=avoid)
+        avoid.add(point)
+        print(f"           asking a further random {where(system, point)} (mod {PRIME})",
+              flush=True)
+        yield point, solve(reference_key, system, point, False)
+
+
+def generic_structure(system, asked, more):
+    """Among rows at several points, asked (a list of (point, rows), extended from the iterator
+    more as needed), the index of the first of two that share their structure; None if no two
+    do."""
+    for latest in range(len(asked) + FURTHER_POINTS):
+        if latest == len(asked):
+            found = next(more, None)
+            if found is None:
+                return None
+            asked.append(found)
+        for earlier in range(latest):
+            if not checks.structure_differences(system, asked[latest][1], asked[earlier][1]):
+                return earlier
+    return None
+
+
+class Check:
+    """The outcome of the check: failures (text lines), and whether the first point was found
+    special for the system."""
+
+    def __init__(self):
+        self.failures, self.special_point = [], False
+
+
+def check(args, system, results, point, check_point, rng, reference=None, targets=None,
+          masters_at_check_point=False):
     """Reduces again at check_point, unless the reference rows there are given, and compares;
     the exact rows are compared target by target when they are those of a selection (targets
-    given). Returns the failures (text lines)."""
+    given). A disagreement is decided at further random points drawn from rng, so that one
+    special point makes no failure. masters_at_check_point: the masters were read off the
+    reference rows. Returns a Check."""
     numeric = [key for key in results if key != "sym"]
     reference_key = "python" if numeric == ["python"] else "num"
     exact = module_name("sym", system.family)
@@ -532,46 +574,85 @@ def check(args, system, results, point, check_point, reference=None, targets=Non
                   f"{MODULE_NAMES[reference_key]}")
     if reference is None:
         reference = solve(reference_key, system, check_point, False)
-    failures, warnings = [], []
+    outcome, warnings = Check(), []
+    avoid = {point, check_point}
+    more = further_points(rng, system, reference_key, avoid)
+    second = (check_point, reference)
     for key in numeric:
         differences = checks.structure_differences(system, results[key], reference)
         if not differences:
             print(f"           {MODULE_NAMES[key]} at {where(system, point)}: same rows, masters "
                   f"and nonzero entries as at the second {noun(system)}")
-        elif args.d is None:
-            failures += [f"{MODULE_NAMES[key]} at two random {noun(system)}"
-                         f"{'s' if system.family.invariants else ''}: {text}"
-                         for text in differences]
+            continue
+        asked = [(point, results[key]), second]
+        generic = generic_structure(system, asked, more)
+        if generic == 0:
+            check_point, reference = asked[-1]
+            print(f"           the second {noun(system)} is special for this system; "
+                  f"{MODULE_NAMES[key]} at {where(system, point)}: same rows, masters and "
+                  f"nonzero entries as at {where(system, check_point)}")
+        elif generic is None and args.d is None:
+            outcome.failures += [f"{MODULE_NAMES[key]} at {len(asked)} random {noun(system)}s: "
+                                 "no two agree in their rows, masters and nonzero entries; "
+                                 f"against the second: {text}" for text in differences]
         else:
             warnings += differences
-    if "sym" in results and targets is not None:
-        differing = checks.exact_targets_vs_modular(system, results["sym"], reference, targets,
-                                                    check_point, PRIME)
-        if differing:
-            failures.append(f"{exact}'s reductions of {len(differing)} of "
-                            f"{plural(len(targets), 'target')} at {where(system, check_point)} "
-                            "differ from those of veldra_num's rows of the whole system")
-        else:
-            print(f"           {exact}'s reductions of {plural(len(targets), 'target')} evaluated "
-                  f"at the second {noun(system)} equal those of veldra_num's rows of the whole "
-                  "system there")
-    elif "sym" in results:
-        differing, unmatched = checks.exact_vs_modular(results["sym"], reference, check_point,
-                                                       PRIME)
-        if differing or unmatched:
+            if generic is not None:
+                check_point, reference = asked[generic]
+    if "sym" in results:
+        asked = 0
+        differing = exact_check(system, results["sym"], reference, check_point, targets)
+        while differing:
+            further = next(more, None)
+            if further is None:
+                break
+            asked += 1
+            differing = exact_check(system, results["sym"], further[1], further[0], targets)
+            if not differing:
+                if masters_at_check_point and checks.structure_differences(system, reference,
+                                                                           further[1]):
+                    outcome.failures.append(
+                        f"the master integrals above were read off at "
+                        f"{where(system, check_point)}, which is special for this system: run "
+                        "again with another --seed")
+                check_point, reference = further
+        at = f"the second {noun(system)}" if check_point == second[0] else where(system, check_point)
+        again = f" (and at {plural(asked, 'further random ' + noun(system))})" if asked else ""
+        if differing and targets is not None:
+            outcome.failures.append(f"{exact}'s reductions of {differing} of "
+                                    f"{plural(len(targets), 'target')} at "
+                                    f"{where(system, check_point)}{again} differ from those of "
+                                    "veldra_num's rows of the whole system")
+        elif differing:
             reference_name = MODULE_NAMES[reference_key]
-            failures.append(f"{exact}'s rows at {where(system, check_point)} differ from "
-                            f"{reference_name}'s in {len(differing)} rows ({unmatched} pivots "
-                            "held by one only)")
+            outcome.failures.append(f"{exact}'s rows at {where(system, check_point)}{again} "
+                                    f"differ from {reference_name}'s in {differing[0]} rows "
+                                    f"({differing[1]} pivots held by one only)")
+        elif targets is not None:
+            print(f"           {exact}'s reductions of {plural(len(targets), 'target')} evaluated "
+                  f"at {at} equal those of veldra_num's rows of the whole system there")
         else:
-            print(f"           {exact}'s {len(results['sym'])} rows evaluated at the second "
-                  f"{noun(system)} equal {MODULE_NAMES[reference_key]}'s there")
+            print(f"           {exact}'s {len(results['sym'])} rows evaluated at {at} equal "
+                  f"{MODULE_NAMES[reference_key]}'s there")
     done(start, "checked")
     if warnings:
+        outcome.special_point = args.d is None
+        advice = "run again with another --seed" if args.d is None else "leave --d out"
         print(f"WARNING    {where(system, point)} is special for this system: against a generic "
               f"{noun(system)}, {'; '.join(warnings)}; the numeric results above are not the "
-              "family's")
-    return failures
+              f"family's: {advice}")
+    return outcome
+
+
+def exact_check(system, exact_rows, reference, check_point, targets):
+    """How far the exact rows evaluated at check_point disagree with the reference rows there:
+    with targets, the number of targets whose reductions differ; without, (rows that differ,
+    pivots held by one only); None when they agree."""
+    if targets is not None:
+        return len(checks.exact_targets_vs_modular(system, exact_rows, reference, targets,
+                                                   check_point, PRIME)) or None
+    differing, unmatched = checks.exact_vs_modular(exact_rows, reference, check_point, PRIME)
+    return (len(differing), unmatched) if differing or unmatched else None
 
 
 def exact_field(system):
@@ -584,6 +665,10 @@ def main(argv=None):
     args, family = parse_arguments(argv)
     keys = module_keys(args.module)
 
+    try:
+        checks.refuse_prime_values(family, PRIME)
+    except checks.VanishingModPrime as error:
+        refuse(error)
     describe_family(family)
     system = generate_system(args, family)
     describe_system(system)
@@ -593,7 +678,10 @@ def main(argv=None):
 
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
     rng = random.Random(seed)
-    point, check_point = choose_point(args, system, rng, seed)
+    try:
+        point, check_point = choose_point(args, system, rng, seed)
+    except checks.VanishingModPrime as error:
+        refuse(error)
     selecting = "sym" in keys and not args.no_select
     selection_seed = rng.randrange(2**63)
 
@@ -627,8 +715,9 @@ def main(argv=None):
             report_preferred(family, args.preferred_master, system, set(module_results[0].masters))
 
     print()
-    failures = check(args, system, rows, point, check_point, reference,
-                     targets if selecting else None)
+    outcome = check(args, system, rows, point, check_point, rng, reference,
+                    targets if selecting else None,
+                    masters_at_check_point=reference is not None)
     if args.output is not None:
         try:
             export.write(args.output, output.ReductionsFile(
@@ -646,10 +735,13 @@ def main(argv=None):
                   file=sys.stderr)
             sys.exit(130)
         print(f"output     {args.output} ({export.FORMATS[args.format].title})")
-    if failures:
-        for text in failures:
+    if outcome.failures:
+        for text in outcome.failures:
             print(f"FAILED     {text}")
         sys.exit("veldra-reduce: the check failed (see above)")
+    if outcome.special_point:
+        sys.exit(f"veldra-reduce: the random {noun(system)} of the numeric stage is special for "
+                 "this system (see above); run again with another --seed")
 
 
 if __name__ == "__main__":
