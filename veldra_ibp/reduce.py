@@ -15,6 +15,7 @@ a point of all of them.
 import argparse
 import os
 import random
+import re
 import sys
 import time
 from fractions import Fraction
@@ -22,6 +23,8 @@ from fractions import Fraction
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
 from . import checks, elimination, export, output
 from .family_file import FamilyFileError, load_family
+from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES, SizeError,
+                     check_size)
 from .invariants import Polynomial
 from .laporta import generate, levels, residues, sector_seeds
 from .targets import Exact, Modular, MultiExact, NotSeeded, express, reduce_target
@@ -33,6 +36,10 @@ MODULE_NAMES = {"num": "veldra_num", "sym": "veldra", "python": "plain-Python el
 FILE_MODULES = {"num": "veldra_num", "sym": "veldra", "python": "python"}
 # The exact module of a family with invariants: coefficients in several variables.
 MULTI = "veldra_multi"
+# Options whose value is a list of indices, which may start with a minus sign.
+INDEX_OPTIONS = ("--target", "--preferred-master", "--sector")
+# The largest power of ten a --d written like 1e5 may carry.
+MAX_EXPONENT = 1000
 
 
 # ---- arguments --------------------------------------------------------------------------------
@@ -57,6 +64,11 @@ def indices_list(text):
 
 
 def dimension(text):
+    exponent = re.search(r"[eE]\s*([+-]?\d+)", text)
+    if exponent and abs(int(exponent.group(1))) > MAX_EXPONENT:
+        # Fraction would compute 10^exponent, for as long as that takes
+        raise argparse.ArgumentTypeError(f"{text!r}: an exponent past {MAX_EXPONENT} is no "
+                                         "value of d")
     try:
         value = Fraction(text)
     except (ValueError, ZeroDivisionError):
@@ -84,22 +96,44 @@ def integral_problem(family, indices):
 
 
 def read_targets(parser, path):
-    """The integrals listed in a file, one a line."""
+    """The integrals listed in a file, one a line; a file too large or a line too long is
+    refused before it is read on (a device like /dev/zero never ends)."""
     try:
-        with open(path) as lines:
-            text = lines.read()
+        with open(path, "rb") as lines:
+            content = lines.read(MAX_TARGETS_BYTES + 1)
+        text = content.decode()
     except (OSError, UnicodeDecodeError) as error:
-        parser.error(f"--targets {path}: cannot read it ({error})")
+        refuse(f"--targets {path}: cannot read it ({error})")
+    if len(content) > MAX_TARGETS_BYTES:
+        refuse(f"--targets {path}: larger than {MAX_TARGETS_BYTES >> 20} MB; give fewer targets")
     targets = []
     for number, line in enumerate(text.splitlines(), 1):
         line = line.strip()
         if not line or line.startswith("#"):
             continue
+        if len(line) > MAX_LINE_LENGTH:
+            refuse(f"--targets {path}: line {number}: longer than {MAX_LINE_LENGTH:,} characters")
         try:
             targets.append(indices_list(line))
         except argparse.ArgumentTypeError as error:
-            parser.error(f"--targets {path}: line {number}: {error}")
+            refuse(f"--targets {path}: line {number}: {error}")
     return targets
+
+
+def joined_values(argv):
+    """argv with a value like -5,1,1,1 joined to its option (--target=-5,1,1,1): argparse takes
+    a word that starts with '-' and is no plain number for an option."""
+    joined, words = [], iter(argv)
+    for word in words:
+        if word in INDEX_OPTIONS:
+            value = next(words, None)
+            if value is not None and re.match(r"-\d", value):
+                word = f"{word}={value}"
+            elif value is not None:
+                joined.append(word)
+                word = value
+        joined.append(word)
+    return joined
 
 
 def parse_arguments(argv):
@@ -161,7 +195,11 @@ def parse_arguments(argv):
     parser.add_argument("--no-select", action="store_true",
                         help="solve the whole system with veldra, instead of only the equations "
                              "that the targets need (selected at a random d modulo 2^61 - 1)")
-    args = parser.parse_args(argv)
+    parser.add_argument("--max-equations", type=non_negative, default=DEFAULT_MAX_EQUATIONS,
+                        metavar="N",
+                        help="refuse a run whose system would have more than about N equations "
+                             "(estimated from the seeds before it is generated)")
+    args = parser.parse_args(joined_values(sys.argv[1:] if argv is None else argv))
     load_modules(args.module)  # first: from another Python, that is what to say
 
     try:
@@ -182,6 +220,10 @@ def parse_arguments(argv):
                 any(a not in (0, 1) for a in sector) or any(sector[family.n_propagators:]):
             parser.error(f"--sector {','.join(map(str, sector))}: give 0 or 1 for each of the "
                          f"{family.n_propagators} propagators of the {family.name} family")
+    try:
+        check_size(family, *initial_seeds(args), args.max_equations)
+    except SizeError as error:
+        refuse(error)
     if args.format and args.output is None:
         parser.error("--format goes with --output")
     if args.output is not None:
@@ -441,6 +483,14 @@ def missing_integrals(system, targets):
         except NotSeeded as error:
             missing.append(error.indices)
     return missing
+
+
+def initial_seeds(args):
+    """The seeds (dots, numerators) that generation starts from: those given, the others at
+    least 1 and as large as the targets need."""
+    dots, numerators = seeds_holding(args.target + args.preferred_master, 1, 1)
+    return (dots if args.dots is None else args.dots,
+            numerators if args.numerators is None else args.numerators)
 
 
 def generate_system(args, family):

@@ -170,6 +170,16 @@ def test_target_of_a_mapped_away_sector_follows_the_symmetry(reduce_job, capsys,
     (["--output", "box.m", "--module", "num"], "--output: Mathematica rules need exact coefficients"),
     (["--format", "form"], "--format goes with --output"),
     (["--family", "nowhere"], "unknown family 'nowhere'"),
+    (["--target", "200,1,1,1"], "the system at seeds 199:1 would have up to about 318,531,400 "
+                                "equations, more than --max-equations 2,000,000; choose smaller "
+                                "seeds or targets, or raise --max-equations"),
+    (["--dots", "100"], "seeds 100:1 would have up to about 24,175,360 equations"),
+    (["--family", "doublebox", "--numerators", "30"], "seeds 1:30 would have up to about "
+                                                      "527,225,680 equations"),
+    (["--target", "12345678901234567890,1,1,1"], "seeds 10^19:1 would have up to about 10^75"),
+    (["--dots", "3", "--max-equations", "500"], "more than --max-equations 500"),
+    (["--d", "1e999999999"], "'1e999999999': an exponent past 1000 is no value of d"),
+    (["--d", "1e-999999999"], "an exponent past 1000 is no value of d"),
 ])
 def test_bad_arguments_stop_before_generation(monkeypatch, capsys, args, message):
     reduce_job = reduce_module
@@ -243,6 +253,8 @@ def test_targets_from_a_file(reduce_job, capsys, tmp_path):
 @pytest.mark.parametrize("text, message", [
     ("2,1,1,1\nx\n", "--targets {}: line 2: 'x' is not a comma-separated list of integers"),
     ("1,1,1\n", "--target 1,1,1: the box family has 4 lines"),
+    ("2,1,1,1\n" + "1," * 6000 + "1\n", "--targets {}: line 2: longer than 10,000 characters"),
+    ("9" * 5000 + ",1,1,1\n", "line 1: '" + "9" * 5000 + ",1,1,1' is not a comma-separated list"),
     (None, "--targets {}: cannot read it"),
 ])
 def test_bad_target_files_stop_before_generation(monkeypatch, capsys, tmp_path, text, message):
@@ -328,3 +340,21 @@ def test_a_family_that_is_no_file_is_one_line_and_status_2(family, message):
     assert (code, out) == (2, "")
     assert err.startswith("veldra-reduce: error: ") and message in err
     assert err.count("\n") == 1
+
+
+def test_a_device_as_targets_file_is_refused(monkeypatch, capsys):
+    monkeypatch.setattr(reduce_module, "generate", None)
+    with pytest.raises(SystemExit) as stop:
+        reduce_module.main(["--family", "box", "--targets", "/dev/zero"])
+    assert stop.value.code == 2
+    assert capsys.readouterr().err == ("veldra-reduce: error: --targets /dev/zero: larger than "
+                                       "16 MB; give fewer targets\n")
+
+
+@pytest.mark.parametrize("args, line", [
+    (["--target", "-1,1,1,1"], "target     I(-1,1,1,1) ="),
+    (["--target", "1,1,1,-2", "--preferred-master", "-1,1,1,1"], "preferred  I(-1,1,1,1)"),
+])
+def test_indices_may_start_with_a_minus_sign(reduce_job, capsys, args, line):
+    out, code = run(reduce_job, capsys, "--module", "num", *args)
+    assert code == 0 and line in out
