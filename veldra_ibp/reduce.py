@@ -13,6 +13,7 @@ a point of all of them.
 """
 
 import argparse
+import functools
 import os
 import random
 import re
@@ -711,6 +712,62 @@ def exact_field(system):
     return Exact()
 
 
+def one_line_failures(run):
+    """The command around a run: an interrupt (exit status 130) or a lack of memory (1) is one
+    line naming the stage it stopped, not a traceback."""
+    @functools.wraps(run)
+    def command(argv=None):
+        try:
+            return run(argv)
+        except KeyboardInterrupt as interrupt:
+            what, code = "interrupted", 130
+            traceback = interrupt.__traceback__
+        except MemoryError as error:
+            what, code = "out of memory", 1
+            traceback = error.__traceback__
+        print(f"veldra-reduce: {what} while {stage_of(traceback)}; nothing was written",
+              file=sys.stderr)
+        sys.exit(code)
+    return command
+
+
+# What the run is doing in each of its stages, by the function main calls for it; the first of
+# them found on the way in from main names the stage.
+STAGES = {
+    "parse_arguments": "reading the arguments",
+    "generate_system": "generating the system",
+    "chosen_targets": "listing the targets",
+    "choose_point": "choosing the numeric point",
+    "exact_field": "loading the exact module",
+    "selected_equations": "selecting the equations that the targets need",
+    "solve": "reducing with {module}",
+    "report": "reducing the targets",
+    "check": "checking the reduction",
+    "write": "writing the output",
+}
+
+
+def stage_of(traceback):
+    """The stage of the run a traceback from inside main stopped in."""
+    frames = []
+    while traceback is not None:
+        frames.append(traceback.tb_frame)
+        traceback = traceback.tb_next
+    names = [frame.f_code.co_name for frame in frames]
+    if "main" not in names:
+        return "starting"
+    for frame in frames[names.index("main") + 1:]:
+        text = STAGES.get(frame.f_code.co_name)
+        if text is not None:
+            variables = frame.f_locals
+            if "{module}" in text:
+                text = text.format(module=module_name(variables["module_key"],
+                                                      variables["system"].family))
+            return text
+    return "reporting the results"
+
+
+@one_line_failures
 def main(argv=None):
     args, family = parse_arguments(argv)
     keys = module_keys(args.module)

@@ -4,6 +4,7 @@ symmetries, bad arguments stop it before any generation, and its --output files 
 import glob
 import json
 import os
+import signal
 import subprocess
 import sys
 
@@ -358,3 +359,58 @@ def test_a_device_as_targets_file_is_refused(monkeypatch, capsys):
 def test_indices_may_start_with_a_minus_sign(reduce_job, capsys, args, line):
     out, code = run(reduce_job, capsys, "--module", "num", *args)
     assert code == 0 and line in out
+
+
+def raising(kind, name):
+    """A function of the given name that raises kind."""
+    def raise_it(*_, **__):
+        raise kind()
+    raise_it.__code__ = raise_it.__code__.replace(co_name=name)
+    return raise_it
+
+
+# (module, attribute replaced by one that raises, arguments, stage named)
+STOPPED_STAGES = [
+    (None, "load_family", [], "reading the arguments"),
+    (None, "generate", [], "generating the system"),
+    ("checks", "draw_point", [], "choosing the numeric point"),
+    ("elimination", "solve_ibps", ["--module", "python"],
+     "reducing with plain-Python elimination"),
+    (None, "target_ids", ["--module", "sym"], "selecting the equations that the targets need"),
+    (None, "reduce_target", ["--module", "num"], "reducing the targets"),
+    ("checks", "structure_differences", ["--module", "num"], "checking the reduction"),
+]
+
+
+@pytest.mark.parametrize("kind, what, code", [(KeyboardInterrupt, "interrupted", 130),
+                                              (MemoryError, "out of memory", 1)])
+@pytest.mark.parametrize("module, name, args, stage", STOPPED_STAGES)
+def test_an_interrupt_or_lack_of_memory_is_one_line_naming_the_stage(
+        reduce_job, capsys, monkeypatch, tmp_path, kind, what, code, module, name, args, stage):
+    owner = reduce_job if module is None else getattr(reduce_job, module)
+    monkeypatch.setattr(owner, name, raising(kind, name))
+    with pytest.raises(SystemExit) as stop:
+        reduce_job.main(["--family", "box", "--seed", "7",
+                         *(arg.format(tmp=tmp_path) for arg in args)])
+    assert stop.value.code == code
+    assert capsys.readouterr().err == (f"veldra-reduce: {what} while {stage}; nothing was "
+                                       "written\n")
+    assert not list(tmp_path.iterdir())
+
+
+def test_ctrl_c_stops_the_command_in_one_line():
+    """SIGINT while the system is generated: one line on stderr and exit status 130."""
+    job = subprocess.Popen([sys.executable, "-m", "veldra_ibp.reduce", "--family", "doublebox",
+                            "--dots", "3", "--numerators", "3", "--module", "num"], cwd=ROOT,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        for line in job.stdout:
+            if line.startswith("stage      generating the system"):
+                break
+        job.send_signal(signal.SIGINT)
+        out, err = job.communicate(timeout=60)
+    finally:
+        job.kill()
+    assert job.returncode == 130
+    assert err == ("veldra-reduce: interrupted while generating the system; nothing was "
+                   "written\n")
