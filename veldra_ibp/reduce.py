@@ -188,6 +188,10 @@ def parse_arguments(argv):
                              "--format; see veldra_ibp/README.md")
     parser.add_argument("--format", choices=list(export.FORMATS),
                         help="the format of --output, whatever its suffix")
+    parser.add_argument("--print", action="store_true",
+                        help=f"print the reductions of all targets (by default they are printed "
+                             f"when there are at most {PRINT_LIMIT}; where both modules run, a "
+                             "longer list is printed once, exact)")
     parser.add_argument("--progress", action="store_true",
                         help="show veldra's progress lines while it reduces (the numeric "
                              "modules always solve quietly, by their fast path)")
@@ -382,6 +386,18 @@ def chosen_targets(args, family, system):
     return list(dict.fromkeys(targets)) or [default_target(system)]
 
 
+# More target reductions than this are printed only when asked for (--print).
+PRINT_LIMIT = 20
+
+
+def printed_modules(args, keys, n_targets):
+    """The module keys whose target reductions are printed: every one for a short list, the last
+    (the exact one, where both run) for a long list with --print, none otherwise."""
+    if n_targets <= PRINT_LIMIT:
+        return set(keys)
+    return {keys[-1]} if args.print else set()
+
+
 def print_reduction(system, field, reduction, masters):
     family = system.family
     name = family.format_integral(reduction.indices)
@@ -407,9 +423,24 @@ def print_reduction(system, field, reduction, masters):
               f"{family.format_integral(indices)}{mark}")
 
 
-def report(module_key, system, rows, targets, field, whole_rows=None):
-    """Prints masters and target reductions; returns the ModuleResult for --output. The masters
-    are read off whole_rows, the rows of the whole system, when rows are those of a selection."""
+def summarize_reductions(system, field, reductions, shown_later):
+    """Says in a few lines what the unprinted reductions hold."""
+    where = "exact" if not isinstance(field, Modular) else f"mod {PRIME}"
+    after = "; the exact ones are printed below" if shown_later else \
+        f": more than {PRINT_LIMIT} (--print prints them, --output writes them)"
+    print(f"targets    {plural(len(reductions), 'reduction')} ({where}) not printed{after}")
+    missing = [r.missing for r in reductions if r.terms is None]
+    if missing:
+        dots, numerators = seeds_holding(missing, system.dots, system.numerators)
+        print(f"           {len(missing)} of them need integrals that the system does not hold; "
+              f"--dots {dots} --numerators {numerators} reach them")
+
+
+def report(module_key, system, rows, targets, field, whole_rows=None, show=True,
+           shown_later=False):
+    """Prints masters and target reductions, these only if show (else a summary, which says
+    whether shown_later); returns the ModuleResult for --output. The masters are read off
+    whole_rows, the rows of the whole system, when rows are those of a selection."""
     whole_rows = rows if whole_rows is None else whole_rows
     masters = [system.indices(k) for k in master_integrals(system, whole_rows)]
     master_set = set(masters)
@@ -423,8 +454,11 @@ def report(module_key, system, rows, targets, field, whole_rows=None):
               "they are not needed by the seeds inside)")
     by_pivot = dict(rows)
     reductions = [reduce_target(system, by_pivot, field, t) for t in targets]
-    for reduction in reductions:
-        print_reduction(system, field, reduction, master_set)
+    if show:
+        for reduction in reductions:
+            print_reduction(system, field, reduction, master_set)
+    else:
+        summarize_reductions(system, field, reductions, shown_later)
     exact = not isinstance(field, Modular)
     multi = bool(system.family.invariants)
     module = MULTI if multi and module_key == "sym" else FILE_MODULES[module_key]
@@ -793,6 +827,7 @@ def main(argv=None):
     selection_seed = rng.randrange(2**63)
 
     rows, module_results, reference = {}, [], None
+    printed = printed_modules(args, keys, len(targets))
     for key in keys:
         print()
         field = exact_field(system) if key == "sym" else Modular(PRIME, point)
@@ -817,7 +852,8 @@ def main(argv=None):
         if progress:
             print()  # the modules end their progress lines with a carriage return
         done(start, f"{len(rows[key])} rows")
-        module_results.append(report(key, system, rows[key], targets, field, whole_rows))
+        module_results.append(report(key, system, rows[key], targets, field, whole_rows,
+                                     key in printed, printed - {key}))
         if key == keys[0]:
             report_preferred(family, args.preferred_master, system, set(module_results[0].masters))
 
