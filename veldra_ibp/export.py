@@ -185,6 +185,28 @@ def point_problem(document, at):
     if unknown:
         return (f"{', '.join(unknown)} is no variable of the exact coefficients "
                 f"({', '.join(needed)})")
+    return size_problem(document, at)
+
+
+# Python prints no integer of more digits (sys.get_int_max_str_digits), nor should it.
+DIGITS = 4300
+BITS = int(DIGITS * 3.3219280948873626)     # log2(10)
+
+
+def size_problem(document, at):
+    """What makes the exact coefficients too large to print at the values at (of every variable),
+    checked before any is computed: a value of more than DIGITS digits; None if nothing does."""
+    for result in document.results:
+        if result.coefficients != "exact":
+            continue
+        variables = exact_variables(result)
+        values = [at[name] for name in variables]
+        for reduction in exact_reductions(result):
+            for indices, coefficient in reduction.terms or ():
+                if multivariate.value_bits(coefficient, values) > BITS:
+                    return (f"at these values the coefficient of {integral_text(indices)} in "
+                            f"{integral_text(reduction.indices)} may have over {DIGITS} digits; "
+                            "give smaller values")
     return None
 
 

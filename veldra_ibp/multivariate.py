@@ -69,13 +69,55 @@ def evaluate(poly, values):
     return total
 
 
-def value_at(value, values):
-    """The rational function at values; ZeroDivisionError at a pole."""
+def _top_powers(value, n_variables):
+    """The highest power of each variable in numerator or denominator."""
     numerator, denominator = value
-    bottom = evaluate(denominator, values)
+    return [max((exponents[i] for exponents, _ in numerator + denominator), default=0)
+            for i in range(n_variables)]
+
+
+def _bits(n):
+    """Bits that powers of n grow by per factor: none for 0 and +-1."""
+    return 0 if -1 <= n <= 1 else abs(n).bit_length()
+
+
+def value_bits(value, values):
+    """A bound on the bits of the integers value_at computes (so of the numerator and
+    denominator of its result): a check before an evaluation that large values or powers would
+    make too long."""
+    values = [Fraction(v) for v in values]
+    growth = sum(top * max(_bits(v.numerator), _bits(v.denominator))
+                 for top, v in zip(_top_powers(value, len(values)), values))
+    return max((_bits(c) + len(poly).bit_length() + growth
+                for poly in value for _, c in poly), default=0)
+
+
+def value_at(value, values):
+    """The rational function at values; ZeroDivisionError at a pole. Numerator and denominator
+    are both multiplied by the product of the values' denominators to their highest powers, so
+    that all but the last step is integer arithmetic."""
+    values = [Fraction(v) for v in values]
+    tops = _top_powers(value, len(values))
+    powers = {}
+
+    def power(base, exponent):
+        if (base, exponent) not in powers:
+            powers[base, exponent] = base ** exponent
+        return powers[base, exponent]
+
+    def cleared(poly):
+        total = 0
+        for exponents, c in poly:
+            for v, e, top in zip(values, exponents, tops):
+                c *= power(v.numerator, e) * power(v.denominator, top - e)
+            total += c
+        return total
+
+    numerator, denominator = value
+    bottom = cleared(denominator)
     if bottom == 0:
         raise ZeroDivisionError("a pole")
-    return evaluate(numerator, values) / bottom
+    return Fraction(cleared(numerator), bottom)
 
 
 def evaluate_mod(poly, point, prime):

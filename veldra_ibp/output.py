@@ -42,6 +42,9 @@ instead of "d":
 
 The reader checks such a coefficient's form (order, signs, no common integer factor) but not that
 numerator and denominator are coprime.
+
+This reader takes degrees up to MAX_DEGREE (1000) in each variable and numbers of up to
+MAX_DIGITS (4300) digits, far past what veldra writes.
 """
 
 import json
@@ -52,6 +55,12 @@ from .targets import Reduction
 
 FORMAT = "veldra-reductions"
 VERSION = 1
+
+# Bounds on what is read, far past the reductions veldra writes: the degree in each variable
+# (the lowest-terms check takes time like its square) and the digits of a number (Python's own
+# bound for reading one from text, which json follows unless it is raised).
+MAX_DEGREE = 1000
+MAX_DIGITS = 4300
 
 
 @dataclass
@@ -195,15 +204,31 @@ def _indices(value, where, n_lines):
     return indices
 
 
+def _coefficient(value, where):
+    """A whole number of at most MAX_DIGITS digits."""
+    value = _integer(value, where)
+    if abs(value) >= 10 ** MAX_DIGITS:
+        raise ValueError(f"{where}: a number of over {MAX_DIGITS} digits")
+    return value
+
+
+def _coefficients(value, where):
+    """A polynomial in d as its coefficient list, of degree at most MAX_DEGREE."""
+    coefficients = tuple(_list(value, where, _coefficient))
+    if len(coefficients) > MAX_DEGREE + 1:
+        raise ValueError(f"{where}: degree {len(coefficients) - 1} in d, past this reader's "
+                         f"{MAX_DEGREE}")
+    return coefficients
+
+
 def _exact(term, where):
     """numerator/denominator as the writer leaves them: lowest terms, no zero denominator."""
-    numerator = tuple(term.get("numerator", _list, _integer))
-    denominator = tuple(term.get("denominator", _list, _integer))
+    numerator = term.get("numerator", _coefficients)
+    denominator = term.get("denominator", _coefficients)
     if not any(denominator):
         raise ValueError(f"{term.place('denominator')}: the denominator is zero")
-    # Comparing with lowest_terms also catches trailing zero coefficients and a negative
-    # leading denominator coefficient.
-    if rational.lowest_terms(numerator, denominator) != (numerator, denominator):
+    # Also catches trailing zero coefficients and a negative leading denominator coefficient.
+    if not rational.is_lowest_terms(numerator, denominator):
         raise ValueError(f"{where}: numerator and denominator not in lowest terms")
     return numerator, denominator
 
@@ -214,10 +239,17 @@ def _poly_term(value, where, n_variables):
     if len(pair) != 2:
         raise ValueError(f"{where}: [exponents, coefficient] expected, found a list of "
                          f"{len(pair)}")
-    exponents = tuple(_list(pair[0], f"{where}[0]", _integer, 0))
+    exponents = tuple(_list(pair[0], f"{where}[0]", _exponent))
     if len(exponents) != n_variables:
         raise ValueError(f"{where}[0]: {len(exponents)} exponents for {n_variables} variables")
-    return exponents, _integer(pair[1], f"{where}[1]")
+    return exponents, _coefficient(pair[1], f"{where}[1]")
+
+
+def _exponent(value, where):
+    value = _integer(value, where, 0)
+    if value > MAX_DEGREE:
+        raise ValueError(f"{where}: an exponent past this reader's {MAX_DEGREE}")
+    return value
 
 
 def _exact_terms(term, where, n_variables):

@@ -5,6 +5,7 @@ A coefficient (numerator, denominator) is kept in lowest terms: coprime integer 
 common integer factor, the denominator's leading coefficient positive; zero is ([], [1]).
 """
 
+import random
 from fractions import Fraction
 from math import gcd
 
@@ -57,6 +58,96 @@ def _gcd(left, right):
     return left
 
 
+def _is_prime(n):
+    """Miller-Rabin with the bases that decide it for every n below 3.3 * 10^24."""
+    bases = (2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41)
+    if n < 2 or any(n % p == 0 for p in bases):
+        return n in bases
+    odd, twos = n - 1, 0
+    while odd % 2 == 0:
+        odd, twos = odd // 2, twos + 1
+    for base in bases:
+        x = pow(base, odd, n)
+        if x in (1, n - 1):
+            continue
+        for _ in range(twos - 1):
+            x = x * x % n
+            if x == n - 1:
+                break
+        else:
+            return False
+    return True
+
+
+def _random_prime(rng):
+    while True:
+        candidate = rng.randrange(2**60, 2**61) | 1
+        if _is_prime(candidate):
+            return candidate
+
+
+def _gcd_degree_mod(left, right, prime):
+    """The degree of the gcd of two integer polynomials modulo prime (-1 if both vanish there)."""
+    left, right = _trim(c % prime for c in left), _trim(c % prime for c in right)
+    while right:
+        inverse = pow(right[-1], -1, prime)
+        while len(left) >= len(right):
+            factor = left[-1] * inverse % prime
+            shift = len(left) - len(right)
+            for i, c in enumerate(right):
+                left[shift + i] = (left[shift + i] - factor * c) % prime
+            left = _trim(left)
+        left, right = right, left
+    return len(left) - 1
+
+
+def coprime(left, right, rounds=2):
+    """True if two integer polynomials (coefficient lists) have no common factor of positive
+    degree. Modulo a prime that divides at least one leading coefficient not, the gcd's degree is
+    at least that of their gcd over the rationals: a constant gcd there proves them coprime. A
+    common factor is taken to be real once `rounds` random primes of 61 bits all show one (for
+    coprime polynomials of degree n with b-bit coefficients each prime does with probability
+    below n (b + log2 n) / 2^54). Some n^2 operations on small numbers, where Euclid's algorithm
+    over the rationals takes time like n^6."""
+    left, right = _trim(left), _trim(right)
+    if not left or not right:
+        return len(left) + len(right) == 1     # gcd(0, f) = f, a unit if a nonzero constant
+    if len(left) == 1 or len(right) == 1:
+        return True
+    rng = random.Random()
+    shown = 0
+    while shown < rounds:
+        prime = _random_prime(rng)
+        if left[-1] % prime == 0 and right[-1] % prime == 0:
+            continue
+        if _gcd_degree_mod(left, right, prime) == 0:
+            return True
+        shown += 1
+    return False
+
+
+def is_lowest_terms(numerator, denominator):
+    """True if the integer polynomials numerator / denominator are in the form lowest_terms
+    leaves them: no trailing zeros, the denominator's leading coefficient positive, no common
+    integer factor, coprime (zero as ZERO)."""
+    if not denominator or denominator[-1] <= 0 or (numerator and numerator[-1] == 0):
+        return False
+    if not numerator:
+        return tuple(denominator) == ZERO[1]
+    if gcd(*numerator, *denominator) != 1:
+        return False
+    return coprime(numerator, denominator)
+
+
+def _integral(poly):
+    """A rational coefficient list times the lcm of its denominators: integers, the same roots."""
+    poly = [Fraction(c) for c in poly]
+    scale = 1
+    for c in poly:
+        scale = scale * c.denominator // gcd(scale, c.denominator)
+    return [int(c * scale) for c in poly]
+
+
 def lowest_terms(numerator, denominator):
     """numerator / denominator (integer or rational coefficient lists) in lowest terms."""
     numerator, denominator = _trim(numerator), _trim(denominator)
@@ -64,9 +155,10 @@ def lowest_terms(numerator, denominator):
         raise ZeroDivisionError("rational function with denominator 0")
     if not numerator:
         return ZERO
-    common = _gcd(numerator, denominator)
-    numerator = _divmod(numerator, common)[0]
-    denominator = _divmod(denominator, common)[0]
+    if not coprime(_integral(numerator), _integral(denominator)):
+        common = _gcd(numerator, denominator)
+        numerator = _divmod(numerator, common)[0]
+        denominator = _divmod(denominator, common)[0]
     scale = 1
     for c in numerator + denominator:
         c = Fraction(c)

@@ -17,6 +17,16 @@ from fractions import Fraction
 from . import export, output
 
 def rational_number(text):
+    """A Fraction of at most export.DIGITS digits: 1e999999999 would take a long while to make
+    exactly, and its value of a coefficient could not be printed."""
+    mantissa, _, exponent = text.lower().partition("e")
+    try:
+        scale = abs(int(exponent)) if exponent else 0
+    except ValueError:
+        scale = 0   # not a number: Fraction says so
+    if sum(c.isdigit() for c in mantissa) + scale > export.DIGITS:
+        raise argparse.ArgumentTypeError(f"{text!r} is a number of over {export.DIGITS} digits "
+                                         "written out exactly; give a smaller one")
     try:
         return Fraction(text)
     except (ValueError, ZeroDivisionError):

@@ -4,6 +4,7 @@ reduction only; --output converts. Files of coefficients in d alone and in d and
 
 import copy
 import json
+import re
 
 import pytest
 
@@ -106,6 +107,13 @@ BAD_FILES = {
     "huge number": ('{"format": "veldra-reductions", "version": 1' + "0" * 5000 + "}",
                     "not JSON this reader takes"),
     "nested too deep": ("[" * 100000, "not JSON this reader takes: nested too deeply"),
+    "degree past the bound": (changed((*T0, "numerator"), [1] * 1002),
+                              f"{TERM}.numerator: degree 1001 in d, past this reader's 1000"),
+    # (d^300 - 1) / (d^150 + 1)^2: the factor d^150 + 1 in common, found at once
+    "common factor of degree 150": (changed((*T0, "denominator"), [1] + [0] * 149 + [2]
+                                            + [0] * 149 + [1], json.loads(changed(
+                                                (*T0, "numerator"), [-1] + [0] * 299 + [1]))),
+                                    f"{TERM}: numerator and denominator not in lowest terms"),
 }
 
 
@@ -170,6 +178,8 @@ BAD_ST_FILES = {
     "common integer factor": (changed_st((*R0, "reductions", 2, "terms", 0, "numerator", 0, 1), 4),
                               f"{EXACT}.reductions[2].terms[0]: numerator and denominator have "
                               "a common integer factor"),
+    "exponent 10^12": (changed_st((*T0, "numerator", 0, 0), [10**12, 0, 0]),
+                       f"{TERM}.numerator[0][0][0]: an exponent past this reader's 1000"),
 }
 
 
@@ -218,6 +228,20 @@ def test_the_valid_file_is_read(tmp_path, valid):
     assert output.read(again) == document
 
 
+@pytest.mark.parametrize("valid, where", [
+    (VALID, ("numerator", 0)), (VALID, ("denominator", 1)), (VALID_ST, ("numerator", 0, 1)),
+], ids=["d numerator", "d denominator", "d, s, t"])
+def test_numbers_of_over_4300_digits_are_refused_where_json_reads_them(valid, where):
+    data = copy.deepcopy(valid)
+    container = data["results"][0]["reductions"][0]["terms"][0]
+    for key in where[:-1]:
+        container = container[key]
+    container[where[-1]] = 10**4300   # json.loads makes such numbers with int_max_str_digits 0
+    with pytest.raises(ValueError, match=re.escape(f"{TERM}.{where[0]}[") + ".*: a number of "
+                       "over 4300 digits"):
+        output.from_json(data)
+
+
 # A file, a value of --at (None: none) and lines of the printout: a pole is said for the reduction
 # whose coefficient has it, the others are evaluated.
 EVALUATIONS = [
@@ -236,6 +260,8 @@ EVALUATIONS = [
       "  I(1,1,0): d = 5, s = 1, t = 0 is a pole of the coefficient of I(1,0,0)"]),
     ("d, s, t at fractions", VALID_ST, "d=9/2,s=1/10,t=-3",
      ["  I(2,1,0) = 8 * I(1,0,0)", "  I(1,1,0) = -1/20 * I(1,0,0)"]),
+    ("d to the 1000th", json.loads(changed_st((*T0, "numerator"), [[[1000, 0, 0], 1]])),
+     "d=2,s=1,t=1", [f"  I(2,1,0) = {-2**999} * I(1,0,0)"]),
     ("d, s, t, no --at", VALID_ST, None,
      ["  I(2,1,0) = (d - 5*s) / (d - 4) * I(1,0,0)", "  I(1,1,0) = (3*s) / (2*t) * I(1,0,0)",
       "  I(2,1,0) = 12 * I(1,0,0)",
@@ -272,8 +298,17 @@ NOTHING_TO_EVALUATE = "--at: there are no exact coefficients to evaluate: the re
     (modular_only(VALID_ST), "37/10", NOTHING_TO_EVALUATE),
     (modular_only(VALID_ST), "d=4,s=1,t=2", NOTHING_TO_EVALUATE),
     (modular_only(VALID), "37/10", NOTHING_TO_EVALUATE),
+    (VALID, "1e999999999", "'1e999999999' is a number of over 4300 digits written out exactly"),
+    (VALID, "d=-1E-999999999", "'-1E-999999999' is a number of over 4300 digits"),
+    (VALID, "1" * 4301, "is a number of over 4300 digits"),
+    (VALID, "1/" + "1" * 4300, "is a number of over 4300 digits"),
+    (json.loads(changed_st((*T0, "numerator"), [[[1000, 0, 0], 1]])), "d=100000,s=1,t=1",
+     "--at: at these values the coefficient of I(1,0,0) in I(2,1,0) may have over 4300 digits"),
+    (json.loads(changed_st((*T0, "numerator"), [[[1000, 0, 0], 1]])), "d=1/100000,s=1,t=1",
+     "may have over 4300 digits"),
 ], ids=["d alone", "no t", "u", "s twice", "s alone", "s not a number", "modular in d, s, t at d",
-        "modular in d, s, t at a point", "modular in d"])
+        "modular in d, s, t at a point", "modular in d", "1e999999999", "1e-999999999",
+        "4301 digits", "a denominator of 4300 digits", "d^1000 at 10^5", "d^1000 at 10^-5"])
 def test_values_that_do_not_fit_are_refused(tmp_path, capsys, valid, at, message):
     path = tmp_path / "good.json"
     path.write_text(json.dumps(valid))
