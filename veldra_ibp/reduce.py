@@ -873,10 +873,6 @@ def main(argv=None):
             print(f"veldra-reduce: --output {args.output}: not written ({reason})",
                   file=sys.stderr)
             sys.exit(2)
-        except KeyboardInterrupt:
-            print(f"veldra-reduce: interrupted; --output {args.output} not written",
-                  file=sys.stderr)
-            sys.exit(130)
         print(f"output     {args.output} ({export.FORMATS[args.format].title})")
     if outcome.failures:
         for text in outcome.failures:
