@@ -26,7 +26,7 @@ def run(reduce_job, capsys, *args):
     """(stdout, exit code) of one run on the box family."""
     code = 0
     try:
-        reduce_job.main(["--family", "box", "--quiet", "--seed", "7", *args])
+        reduce_job.main(["--family", "box", "--seed", "7", *args])
     except SystemExit as stop:
         code = stop.code
     return capsys.readouterr().out, code

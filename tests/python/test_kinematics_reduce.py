@@ -30,7 +30,7 @@ def run(reduce_job, capsys, *args):
     """(stdout, exit code) of one run, seed 7."""
     code = 0
     try:
-        reduce_job.main(["--quiet", "--seed", "7", *args])
+        reduce_job.main(["--seed", "7", *args])
     except SystemExit as stop:
         code = stop.code
     return capsys.readouterr().out, code

@@ -19,7 +19,7 @@ def reduce_job():
 def run(reduce_job, capsys, *args):
     code = 0
     try:
-        reduce_job.main(["--family", "box", "--quiet", "--seed", "7", *args])
+        reduce_job.main(["--family", "box", "--seed", "7", *args])
     except SystemExit as stop:
         code = stop.code
     captured = capsys.readouterr()

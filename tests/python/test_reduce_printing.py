@@ -60,3 +60,13 @@ def test_a_summary_says_which_seeds_reach_the_unreached(reduce_job, capsys, tmp_
     assert "targets    30 reductions (mod 1000003) not printed: more than 20" in out
     assert " of them need integrals that the system does not hold; --dots 12 --numerators 1 " \
            "reach them\n" in out
+
+
+def test_quiet_prints_the_stages_and_the_check_alone(reduce_job, capsys):
+    reduce_job.main(["--family", "box", "--seed", "7", "--quiet"])
+    lines = capsys.readouterr().out.splitlines()
+    assert lines[0].startswith("stage      generating the system")
+    assert not [line for line in lines
+                if line.startswith(("family", "seeds", "system", "masters", "target"))]
+    assert any(line.startswith("stage      checking at a second random d") for line in lines)
+    assert "equal those of veldra_num's rows of the whole system there" in lines[-2]
