@@ -13,6 +13,7 @@ a point of all of them.
 """
 
 import argparse
+import contextlib
 import functools
 import os
 import random
@@ -196,7 +197,8 @@ def parse_arguments(argv):
                         help="show veldra's progress lines while it reduces (the numeric "
                              "modules always solve quietly, by their fast path)")
     parser.add_argument("--quiet", action="store_true",
-                        help="no progress lines: the default, kept for command lines that give it")
+                        help="print the stage lines and the check alone: not the family, the "
+                             "system, the masters or the targets' reductions")
     parser.add_argument("--no-select", action="store_true",
                         help="solve the whole system with veldra, instead of only the equations "
                              "that the targets need (selected at a random d modulo 2^61 - 1)")
@@ -313,6 +315,19 @@ def solve(module_key, system, point, verbose, equations=None):
 
 
 # ---- printing ---------------------------------------------------------------------------------
+
+class _Discard:
+    def write(self, text):
+        return len(text)
+
+    def flush(self):
+        pass
+
+
+def quieted(quiet):
+    """Standard output discarded while quiet (--quiet prints the stage lines alone)."""
+    return contextlib.redirect_stdout(_Discard()) if quiet else contextlib.nullcontext()
+
 
 def stage(text):
     print(f"stage      {text}", flush=True)
@@ -810,9 +825,11 @@ def main(argv=None):
         checks.refuse_prime_values(family, PRIME)
     except checks.VanishingModPrime as error:
         refuse(error)
-    describe_family(family)
+    with quieted(args.quiet):
+        describe_family(family)
     system = generate_system(args, family)
-    describe_system(system)
+    with quieted(args.quiet):
+        describe_system(system)
     if system.dots == 0 or system.numerators == 0:
         print("note       with no dots or no numerators seeded, masters can be missed")
     targets = chosen_targets(args, family, system)
@@ -852,10 +869,12 @@ def main(argv=None):
         if progress:
             print()  # the modules end their progress lines with a carriage return
         done(start, f"{len(rows[key])} rows")
-        module_results.append(report(key, system, rows[key], targets, field, whole_rows,
-                                     key in printed, printed - {key}))
-        if key == keys[0]:
-            report_preferred(family, args.preferred_master, system, set(module_results[0].masters))
+        with quieted(args.quiet):
+            module_results.append(report(key, system, rows[key], targets, field, whole_rows,
+                                         key in printed, printed - {key}))
+            if key == keys[0]:
+                report_preferred(family, args.preferred_master, system,
+                                 set(module_results[0].masters))
 
     print()
     outcome = check(args, system, rows, point, check_point, rng, reference,
