@@ -59,7 +59,7 @@ class MultiPoly:
         ...
     def divexact(self, other: MultiPoly) -> MultiPoly:
         """
-        The exact quotient by other, which must divide the polynomial
+        The exact quotient by other, which must divide the polynomial. OverflowError when an exponent of either exceeds 2^20
         """
     def evaluate(self, values: collections.abc.Sequence[int]) -> int:
         """
@@ -71,7 +71,7 @@ class MultiPoly:
         """
     def gcd(self, other: MultiPoly) -> MultiPoly:
         """
-        The gcd, with a positive leading coefficient
+        The gcd, with a positive leading coefficient. OverflowError when an exponent of either exceeds 2^20
         """
     def get_terms(self) -> dict[tuple[int, ...], int]:
         """

@@ -313,11 +313,36 @@ typename M::Value evaluate_mod(const MultiPoly& a, const std::vector<typename M:
     return fmpz_mpoly_evaluate_all_nmod(a.get(), alphas.data(), a.ctx(), modulus);
 }
 
+// The largest exponent that a polynomial gcd or exact division takes. Above it FLINT builds
+// dense arrays as long as the degree (2 GB at 2^27) and, near 2^63, overruns them; at and below
+// it a univariate gcd takes a fraction of a second. (In several variables the time still grows
+// with the product of the degrees that the gcd works through.)
+inline constexpr slong max_gcd_exponent = slong{1} << 20;
+
+// Whether every exponent of a is at most max_gcd_exponent.
+inline bool exponents_within_gcd_bound(const MultiPoly& a) {
+    // A field of `bits` bits holds exponents below 2^bits: most polynomials need no scan.
+    if (is_zero(a) || a.get()->bits <= 20) return true;
+    if (!fmpz_mpoly_degrees_fit_si(a.get(), a.ctx())) return false;
+    std::vector<slong> degrees(a.context()->size());
+    fmpz_mpoly_degrees_si(degrees.data(), a.get(), a.ctx());
+    for (slong degree : degrees)
+        if (degree > max_gcd_exponent) return false;
+    return true;
+}
+
+// Throws std::overflow_error(message) unless every exponent of a and b is at most
+// max_gcd_exponent.
+inline void require_gcd_exponents(const MultiPoly& a, const MultiPoly& b, const char* message) {
+    if (!exponents_within_gcd_bound(a) || !exponents_within_gcd_bound(b)) throw std::overflow_error(message);
+}
+
 // The gcd of a and b with a positive leading coefficient; zero when both are. Throws
-// std::overflow_error when the exponents are too large for FLINT's gcd.
+// std::overflow_error when an exponent exceeds max_gcd_exponent.
 inline MultiPoly gcd(const MultiPoly& a, const MultiPoly& b) {
     MultiPoly g(a.context() ? a.context() : b.context());
     if (!g.context()) return g;
+    require_gcd_exponents(a, b, "exponents too large for a gcd");
     const MultiPoly zero(g.context());
     const MultiPoly& x = a.context() ? a : zero;
     const MultiPoly& y = b.context() ? b : zero;
@@ -326,10 +351,13 @@ inline MultiPoly gcd(const MultiPoly& a, const MultiPoly& b) {
     return g;
 }
 
-// a / b when b divides a exactly, else nothing; b must not be zero.
+// a / b when b divides a exactly, else nothing; b must not be zero. Throws std::overflow_error
+// when an exponent exceeds max_gcd_exponent: FLINT would work through up to that many terms of a
+// quotient before it finds that none exists.
 inline std::optional<MultiPoly> divide_exactly(const MultiPoly& a, const MultiPoly& b) {
     MultiPoly quotient(b.context());
     if (is_zero(a)) return quotient;
+    require_gcd_exponents(a, b, "exponents too large for an exact division");
     if (!fmpz_mpoly_divides(quotient.get(), a.get(), b.get(), b.ctx())) return std::nullopt;
     return quotient;
 }
@@ -383,6 +411,7 @@ inline void divide_exactly_in_place(MultiPoly& a, const MultiPoly& g, MultiPoly&
         fmpz_mpoly_scalar_divexact_fmpz(a.get(), a.get(), g.get()->coeffs, a.ctx());
         return;
     }
+    require_gcd_exponents(a, g, "exponents too large for an exact division");
     adopt_context(work, a.context());
     if (!fmpz_mpoly_divides(work.get(), a.get(), g.get(), a.ctx()))
         throw std::logic_error("a divisor does not divide");

@@ -342,8 +342,13 @@ PYBIND11_MODULE(veldra_multi, m) {
         .def("__eq__", &equal, py::is_operator())
         .def("__ne__", &unequal, py::is_operator())
         .def("__hash__", &hash_value)
-        .def("gcd", &gcd_with, "The gcd, with a positive leading coefficient", py::arg("other"))
-        .def("divexact", &divexact, "The exact quotient by other, which must divide the polynomial",
+        .def("gcd", &gcd_with,
+             "The gcd, with a positive leading coefficient. "
+             "OverflowError when an exponent of either exceeds 2^20",
+             py::arg("other"))
+        .def("divexact", &divexact,
+             "The exact quotient by other, which must divide the polynomial. "
+             "OverflowError when an exponent of either exceeds 2^20",
              py::arg("other"))
         .def(py::pickle(&state_of, &from_state))
         .def("__reduce_ex__", &veldra::sym::reduce_ex);

@@ -253,6 +253,49 @@ TEST(MultiPoly, DivisionThatIsNotExactGivesNothing) {
     EXPECT_EQ(*divide_exactly(a * b, b), a);
 }
 
+// Exponents past max_gcd_exponent are refused before FLINT is called: near 2^63 its gcd
+// overruns its arrays, and from about 2^27 it builds arrays of gigabytes.
+TEST(MultiPoly, GcdAndDivisionRefuseExponentsPastTheBound) {
+    const ulong bound = max_gcd_exponent;
+    struct Case { ulong exponent; bool refused; };
+    const Case cases[] = {{bound, false}, {bound + 1, true}, {ulong{1} << 27, true},
+                          {(ulong{1} << 63) - 1, true}, {ulong{1} << 63, true}};
+    const Context xs = make_context({"x", "s"});
+    for (const Context& context : {x_only, xs}) {
+        const Exponents one(context->size(), 0);
+        Exponents two = one;
+        two[0] = 2;
+        const MultiPoly small = poly({{two, 1}, {one, 1}}, context);
+        for (const Case& c : cases) {
+            Exponents high = one;
+            high[0] = c.exponent;
+            const MultiPoly big = poly({{high, 1}, {one, 1}}, context);
+            if (c.refused) {
+                EXPECT_THROW(gcd(big, small), std::overflow_error) << c.exponent;
+                EXPECT_THROW(gcd(small, big), std::overflow_error) << c.exponent;
+                EXPECT_THROW(divide_exactly(big, small), std::overflow_error) << c.exponent;
+                Eq row;
+                row.emplace(1, big * small);
+                row.emplace(2, small * small);
+                EXPECT_THROW(normalize_row(row), std::overflow_error) << c.exponent;
+            } else {
+                EXPECT_EQ(gcd(big, small), constant(context, 1)) << c.exponent;
+                EXPECT_FALSE(divide_exactly(big, small)) << c.exponent;
+            }
+        }
+    }
+    // Exponents above 2^63 need several words in FLINT's layout.
+    MultiPoly huge(x_only);
+    Integers exponent(1), coefficient(1);
+    fmpz_set_ui(exponent[0], ulong{1} << 63);
+    fmpz_mul_2exp(exponent[0], exponent[0], 40);
+    fmpz_one(coefficient[0]);
+    fmpz* exponents[] = {exponent[0]};
+    push_term(huge, coefficient[0], exponents);
+    sort_terms(huge);
+    EXPECT_THROW(gcd(huge, poly({{{2}, 1}}, x_only)), std::overflow_error);
+}
+
 TEST(MultiPoly, EqualValuesHashAlike) {
     const Context other = make_context({"d", "s", "t"});
     const MultiPoly a = poly({{{1, 0, 2}, 5}, {{0, 0, 0}, -1}});

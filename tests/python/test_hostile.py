@@ -136,6 +136,37 @@ MULTI_CASES = [
      "[{1: P()}] * 1000 + [{1: M(('x',), 1)}], [1])", (REJECTED,)),
     ("an operation in two sets of variables", "call = lambda: P() * M(('s', 'x'), 1)",
      (REJECTED,)),
+] + [
+    # Exponents past 2^20 are refused before FLINT's gcd or exact division, which near 2^63
+    # overrun their arrays and from about 2^27 fill gigabytes; a selection reaches neither.
+    ("%s with an exponent of %s in %s" % (call, name, where),
+     "X = %s\nbig = M(X, {(%d,) + (0,) * (len(X) - 1): 1, (0,) * len(X): 1})\n"
+     "small = M(X, {(2,) + (0,) * (len(X) - 1): 1, (0,) * len(X): 1})\n"
+     "call = lambda: %s" % (variables, exponent, code), outcomes)
+    for name, exponent, outcome in [("2^63 - 1", 2 ** 63 - 1, "OverflowError"),
+                                    ("2^63 + 5", 2 ** 63 + 5, "OverflowError"),
+                                    ("2^27", 2 ** 27, "OverflowError"),
+                                    ("2^20 + 1", 2 ** 20 + 1, "OverflowError")]
+    for where, variables in [("one variable", "('x',)"), ("two variables", "V")]
+    for call, code, outcomes in [
+        ("gcd", "big.gcd(small)", (outcome,)),
+        ("gcd of the small one", "small.gcd(big)", (outcome,)),
+        ("divexact", "big.divexact(small)", (outcome,)),
+        ("solve_ibps", "veldra_multi.solve_ibps([{1: big, 2: small}, {1: small, 2: big}], False)",
+         (outcome,)),
+        ("gauss_fwd_elim", "veldra_multi.gauss_fwd_elim([(1, [{1: small, 2: big}, "
+         "{1: big, 2: small}])], False)", (outcome,)),
+        ("select_equations",
+         "veldra_multi.select_equations([{1: big, 2: small}, {1: small, 2: big}], [1], seed=1)",
+         ("ok",)),
+    ]
+] + [
+    ("gcd and divexact at exponent 2^20", "X = ('x',)\nbig = M(X, {(2 ** 20,): 1, (0,): 1})\n"
+     "small = M(X, {(2,): 1, (0,): 1})\n"
+     "def call():\n    assert big.gcd(small) == M(X, 1)\n"
+     "    top = M(X, {(2 ** 20 - 2,): 1})\n"
+     "    assert (top * small).divexact(small) == top\n"
+     "    try:\n        big.divexact(small)\n    except ValueError:\n        pass", ("ok",)),
     ("a state of the wrong shape", "call = lambda: M.__new__(M).__setstate__((V,))", (REJECTED,)),
     ("a state whose terms are no mapping", "call = lambda: M.__new__(M).__setstate__((V, [1]))",
      (REJECTED,)),
