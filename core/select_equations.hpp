@@ -5,6 +5,15 @@
 // holds that row: its pivot is a pivot of the subset too, and its other ids are no pivots of the
 // whole system, so none of the subset. The echelon records which rows went into which, and the
 // equations of the rows that a target's row was built from span it.
+//
+// Over the image the engine takes the steps it takes over the exact system, and so selects the
+// same equations, unless a value that the exact run forms (a ratio of minors of the system) is
+// nonzero but vanishes in the image. For polynomial systems (image at a random point modulo a
+// random prime p of Prime62) each such minor, of total degree at most r*D and with integer
+// coefficients of at most b = r*(B + log2(r*T)) bits (r the rank, D the largest total degree,
+// B the bits of the largest coefficient and T the most terms of a coefficient), vanishes with
+// probability at most r*D / 2^61 (Schwartz-Zippel) + b / (61 * 5 * 10^16) (a nonzero integer of
+// b bits has at most b / 61 prime factors above 2^61, among the 5.3 * 10^16 primes drawn from).
 #pragma once
 
 #include <algorithm>
@@ -18,43 +27,97 @@
 
 namespace veldra {
 
-// The prime 2^61 - 1, large enough that a random point is special for a system (a coefficient or
-// an elimination vanishes there but not in general) with negligible probability.
-struct Mersenne61 {
+// A modulus p with 2^61 < p < 2^62 chosen at run time: a prime drawn at random for each
+// selection, so that no fixed system can hold an integer that vanishes modulo every choice (as
+// 2^61 - 1 vanishes modulo itself). The arithmetic holds for any p in that range, which the
+// primality test uses before p is known to be prime.
+//
+// A product is reduced by Barrett's method: with mu = floor(2^124 / p), the quotient estimated
+// from the product's bits above 2^61 falls short of the true one by at most 2 (x < p^2 < 2^124).
+class Prime62 {
+public:
     using Value = std::uint64_t;
-    static constexpr Value modulus = (Value{1} << 61) - 1;
+    static constexpr Value low = Value{1} << 61, high = Value{1} << 62;
 
-    static Value reduce(Value a) { return a >= modulus ? a - modulus : a; }
-    static Value product(Value a, Value b) {
+    // low < p < high; not checked.
+    explicit Prime62(Value p)
+        : p_(p), mu_(static_cast<Value>((static_cast<unsigned __int128>(1) << 124) / p)) {}
+
+    Value modulus() const { return p_; }
+    Value reduce(Value a) const { return a >= p_ ? a - p_ : a; }
+    Value product(Value a, Value b) const {
         const auto full = static_cast<unsigned __int128>(a) * b;
-        return reduce((static_cast<Value>(full) & modulus) + static_cast<Value>(full >> 61));
+        const auto top = static_cast<Value>(full >> 61);
+        const auto quotient = static_cast<Value>((static_cast<unsigned __int128>(top) * mu_) >> 63);
+        // The remainder is below 3p < 2^64, so the low words give it.
+        return reduce(reduce(static_cast<Value>(full) - quotient * p_));
     }
-    static Value sum(Value a, Value b) { return reduce(a + b); }
-    static Value negative(Value a) { return a == 0 ? 0 : modulus - a; }
-    static Value power(Value a, Value e) {
+    Value sum(Value a, Value b) const { return reduce(a + b); }
+    Value negative(Value a) const { return a == 0 ? 0 : p_ - a; }
+    Value power(Value a, Value e) const {
         Value result = 1;
         for (; e != 0; e >>= 1, a = product(a, a))
             if (e & 1) result = product(result, a);
         return result;
     }
-    static Value inverse(Value a) { return power(a, modulus - 2); }
-    static void accumulate(std::uint64_t& sum, Value a, Value b) { sum = reduce(sum + product(a, b)); }
-    static Value settle(std::uint64_t sum) { return sum; }
+    Value inverse(Value a) const { return power(a, p_ - 2); }
+    void accumulate(std::uint64_t& sum, Value a, Value b) const { sum = reduce(sum + product(a, b)); }
+    Value settle(std::uint64_t sum) const { return sum; }
+
+private:
+    Value p_;
+    Value mu_;
 };
+
+// Whether n, odd with Prime62::low < n < Prime62::high, is prime: Miller-Rabin with the first
+// twelve primes as bases, which no composite below 3.3 * 10^24 passes.
+inline bool is_prime62(std::uint64_t n) {
+    const Prime62 m(n);
+    std::uint64_t odd = n - 1;
+    int twos = 0;
+    for (; (odd & 1) == 0; odd >>= 1) ++twos;
+    for (std::uint64_t base : {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37}) {
+        std::uint64_t x = m.power(base, odd);
+        if (x == 1 || x == n - 1) continue;
+        int squarings = 1;
+        for (; squarings < twos && x != n - 1; ++squarings) x = m.product(x, x);
+        if (x != n - 1) return false;
+    }
+    return true;
+}
+
+// A prime between 2^61 and 2^62, each of them (over 5 * 10^16) equally likely, drawn with draw,
+// a source of uniform 64-bit values such as std::mt19937_64.
+template <class Draw>
+Prime62 random_prime62(Draw& draw) {
+    for (;;) {
+        const std::uint64_t candidate = Prime62::low | (draw() >> 3) | 1;
+        if (is_prime62(candidate)) return Prime62(candidate);
+    }
+}
+
+// A residue modulo m drawn uniformly with draw (as random_prime62's).
+template <class Draw>
+Prime62::Value random_residue(const Prime62& m, Draw& draw) {
+    for (;;) {
+        const std::uint64_t value = draw() >> 2;  // below 2^62 < 2p: taken more than half the time
+        if (value < m.modulus()) return value;
+    }
+}
 
 // The indices, ascending, of equations of the system that give every target the row it has in
 // the RREF of the whole system (smallest id eliminated first), up to a factor; an id that is no
 // pivot of the whole system needs none. Without targets: a largest set of linearly independent
 // equations, whose RREF is the whole system's.
 // The system's equations are runs of entries with an id and a value that residue(entry) reads,
-// ids ascending, residues not zero, modulo the modulus M. It is taken by value: its ids are
-// renumbered in place.
+// ids ascending, residues not zero, modulo the modulus that modulus holds. It is taken by value:
+// its ids are renumbered in place.
 template <echelon::Modulus M, class System, class Residue>
 std::vector<std::size_t> select_equations(System system, const std::optional<std::vector<IntegralId>>& targets,
-                                          const Residue& residue) {
+                                          const Residue& residue, const M& modulus = M{}) {
     using echelon::Column;
     const std::vector<IntegralId> ids = echelon::renumber(system);
-    echelon::SparseEchelon<M> echelon(ids.size(), targets.has_value());
+    echelon::SparseEchelon<M> echelon(ids.size(), targets.has_value(), modulus);
     std::vector<std::size_t> source;  // row -> the equation it began as
     for (std::size_t k : echelon::elimination_order(system, ids.size()))
         if (echelon.add(system[k], residue)) source.push_back(k);

@@ -1,7 +1,9 @@
 // The reduced row echelon form (RREF) of a system modulo a prime, built one equation at a time.
 //
-// The prime comes as a modulus kind: a plain type with the value type and the few operations
-// below. The finite field's 1000003 and the large prime of equation selection share this engine.
+// The prime comes as a modulus kind: a type with the value type and the few operations below,
+// static for a prime fixed at compile time or members of an object that holds a prime chosen at
+// run time. The finite field's 1000003 and the random large prime of equation selection share
+// this engine.
 #pragma once
 
 #include <algorithm>
@@ -20,20 +22,20 @@ namespace veldra::echelon {
 using Column = std::uint32_t;
 inline constexpr Column no_row = std::numeric_limits<Column>::max();
 
-// What the engine needs of a modulus kind M, all static:
+// What the engine needs of a modulus kind M, called on an object m of it (the engine holds one):
 //   M::Value                          an unsigned residue type, values in 0 .. modulus - 1;
-//   M::product(a, b), M::sum(a, b)    residues of a * b and a + b;
-//   M::negative(a), M::inverse(a)     residues of -a and 1 / a (a != 0);
-//   M::accumulate(sum, a, b)          adds a * b to a 64-bit running sum of such products;
-//   M::settle(sum)                    the residue of that running sum.
+//   m.product(a, b), m.sum(a, b)      residues of a * b and a + b;
+//   m.negative(a), m.inverse(a)       residues of -a and 1 / a (a != 0);
+//   m.accumulate(sum, a, b)           adds a * b to a 64-bit running sum of such products;
+//   m.settle(sum)                     the residue of that running sum.
 template <class M>
-concept Modulus = requires(typename M::Value a, std::uint64_t& sum) {
-    { M::product(a, a) } -> std::same_as<typename M::Value>;
-    { M::sum(a, a) } -> std::same_as<typename M::Value>;
-    { M::negative(a) } -> std::same_as<typename M::Value>;
-    { M::inverse(a) } -> std::same_as<typename M::Value>;
-    M::accumulate(sum, a, a);
-    { M::settle(std::uint64_t{}) } -> std::same_as<typename M::Value>;
+concept Modulus = std::copy_constructible<M> && requires(const M m, typename M::Value a, std::uint64_t& sum) {
+    { m.product(a, a) } -> std::same_as<typename M::Value>;
+    { m.sum(a, a) } -> std::same_as<typename M::Value>;
+    { m.negative(a) } -> std::same_as<typename M::Value>;
+    { m.inverse(a) } -> std::same_as<typename M::Value>;
+    m.accumulate(sum, a, a);
+    { m.settle(std::uint64_t{}) } -> std::same_as<typename M::Value>;
 };
 
 // Every pivot row is kept fully reduced: it holds its own pivot column, with coefficient 1, and
@@ -54,8 +56,9 @@ public:
     };
     using Row = std::vector<Term>;
 
-    explicit SparseEchelon(std::size_t n_columns, bool track_sources = false)
-        : row_of_pivot_(n_columns, no_row), holders_(n_columns), sums_(n_columns), track_sources_(track_sources) {}
+    explicit SparseEchelon(std::size_t n_columns, bool track_sources = false, M modulus = M{})
+        : modulus_(std::move(modulus)), row_of_pivot_(n_columns, no_row), holders_(n_columns), sums_(n_columns),
+          track_sources_(track_sources) {}
 
     // Reduces the equation and keeps what is left as a new pivot row; returns whether there was
     // anything left. An entry's id is its column, and residue(entry) its value, not zero.
@@ -64,8 +67,8 @@ public:
         reduce(equation, residue);
         if (reduced_.empty()) return false;
         const Column pivot = reduced_.front().column;
-        const Value scale = M::inverse(reduced_.front().value);
-        for (Term& term : reduced_) term.value = M::product(term.value, scale);
+        const Value scale = modulus_.inverse(reduced_.front().value);
+        for (Term& term : reduced_) term.value = modulus_.product(term.value, scale);
 
         const auto index = static_cast<Column>(rows_.size());
         for (Column holder : holders_[pivot])
@@ -103,7 +106,7 @@ private:
                 sum = {0, stamp_};
                 touched_.push_back(column);
             }
-            M::accumulate(sum.value, factor, value);
+            modulus_.accumulate(sum.value, factor, value);
         };
         for (const auto& entry : equation) {
             const auto column = static_cast<Column>(entry.id);
@@ -114,14 +117,14 @@ private:
                 continue;
             }
             if (track_sources_) used_.push_back(pivot_row);
-            const Value factor = M::negative(value);
+            const Value factor = modulus_.negative(value);
             const Row& row = rows_[pivot_row];
             for (auto term = row.begin() + 1; term != row.end(); ++term) add_to(term->column, factor, term->value);
         }
         std::sort(touched_.begin(), touched_.end());
         reduced_.clear();
         for (Column column : touched_) {
-            const Value value = M::settle(sums_[column].value);
+            const Value value = modulus_.settle(sums_[column].value);
             if (value != 0) reduced_.push_back({column, value});
         }
     }
@@ -132,16 +135,16 @@ private:
         auto at = std::lower_bound(row.begin(), row.end(), pivot,
                                    [](const Term& term, Column column) { return term.column < column; });
         if (at == row.end() || at->column != pivot) return false;
-        const Value factor = M::negative(at->value);
+        const Value factor = modulus_.negative(at->value);
         const auto index = static_cast<Column>(&row - rows_.data());
         merged_.clear();
         auto own = row.begin();
         for (auto term = reduced_.begin() + 1; term != reduced_.end(); ++term) {
             for (; own != row.end() && own->column < term->column; ++own)
                 if (own != at) merged_.push_back(*own);
-            const Value scaled = M::product(factor, term->value);
+            const Value scaled = modulus_.product(factor, term->value);
             if (own != row.end() && own->column == term->column) {
-                const Value sum = M::sum(own->value, scaled);
+                const Value sum = modulus_.sum(own->value, scaled);
                 if (sum != 0) merged_.push_back({term->column, sum});
                 ++own;
             } else {
@@ -155,6 +158,7 @@ private:
         return true;
     }
 
+    M modulus_;
     std::vector<Column> row_of_pivot_;
     std::vector<std::vector<Column>> holders_;  // column -> rows that held it when they got it
     std::vector<Row> rows_;

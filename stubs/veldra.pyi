@@ -43,7 +43,7 @@ def replace_sint(arg0: typing.SupportsInt | typing.SupportsIndex, arg1: collecti
     """
 def select_equations(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]], targets: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] | None = None, seed: typing.SupportsInt | typing.SupportsIndex | None = None) -> list[int]:
     """
-    Indices, ascending, of equations of ibps whose solution gives each target the row that solving all of them gives it. The system is evaluated at a random x modulo 2^61 - 1, drawn from seed when given. Without targets, a largest set of linearly independent equations
+    Indices, ascending, of equations of ibps whose solution gives each target the row that solving all of them gives it. The system is evaluated at a random x modulo a random prime between 2^61 and 2^62, both drawn from seed when given, so that a seed repeats a selection. A selection is wrong only where a nonzero minor of the system vanishes there: one of degree k with coefficients of b bits does so with probability at most k/2^61 + b/(3*10^18). Without targets, a largest set of linearly independent equations
     """
 def solve_ibps(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]], verbose: bool = True) -> list[tuple[int, dict[int, FlintPoly]]]:
     """

@@ -34,26 +34,21 @@ struct DistinctPolySystem {
     FlatEquations<std::uint32_t> equations;
 };
 
-// The value of the polynomial at x = point modulo M::modulus, point < M::modulus.
-template <class M>
-typename M::Value evaluate_mod(const FlintPoly& poly, typename M::Value point) {
-    typename M::Value value = 0;
-    for (slong i = fmpz_poly_length(poly.get()); i-- > 0;) {
-        const auto coefficient = static_cast<typename M::Value>(fmpz_fdiv_ui(fmpz_poly_get_coeff_ptr(poly.get(), i), M::modulus));
-        value = M::sum(M::product(value, point), coefficient);
-    }
-    return value;
+// The value of the polynomial at x = point modulo modulus, point < modulus.
+inline std::uint64_t evaluate_mod(const FlintPoly& poly, std::uint64_t point, std::uint64_t modulus) {
+    return fmpz_poly_evaluate_mod(poly.get(), point, modulus);
 }
 
-// The system at point modulo M::modulus, entries whose value vanishes there left out; the
-// polynomial kind's evaluate_mod<M>(poly, point) gives each value.
-template <class M, class Poly, class Point>
-FlatEquations<typename M::Value> image_mod(const DistinctPolySystem<Poly>& system, const Point& point) {
-    std::vector<typename M::Value> values;
+// The system at point modulo modulus, entries whose value vanishes there left out; the
+// polynomial kind's evaluate_mod(poly, point, modulus) gives each value.
+template <class Poly, class Point>
+FlatEquations<std::uint64_t> image_mod(const DistinctPolySystem<Poly>& system, const Point& point,
+                                       std::uint64_t modulus) {
+    std::vector<std::uint64_t> values;
     values.reserve(system.polys.size());
-    for (const Poly& poly : system.polys) values.push_back(evaluate_mod<M>(poly, point));
+    for (const Poly& poly : system.polys) values.push_back(evaluate_mod(poly, point, modulus));
 
-    FlatEquations<typename M::Value> image;
+    FlatEquations<std::uint64_t> image;
     image.entries.reserve(system.equations.entries.size());
     for (std::size_t k = 0; k < system.equations.size(); ++k) {
         for (const auto& [id, index] : system.equations[k])

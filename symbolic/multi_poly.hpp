@@ -302,15 +302,13 @@ inline void evaluate_mod(fmpz_t value, const MultiPoly& a, const Integers& value
     fmpz_mod(value, value, modulus);
 }
 
-// The value of a at point (one value per variable, each below M::modulus) modulo M::modulus,
-// which fits a machine word.
-template <class M>
-typename M::Value evaluate_mod(const MultiPoly& a, const std::vector<typename M::Value>& point) {
+// The value of a at point (one value per variable, each below modulus) modulo modulus >= 1.
+inline std::uint64_t evaluate_mod(const MultiPoly& a, const std::vector<std::uint64_t>& point, std::uint64_t modulus) {
     if (is_zero(a)) return 0;
-    nmod_t modulus;
-    nmod_init(&modulus, M::modulus);
+    nmod_t n;
+    nmod_init(&n, modulus);
     const std::vector<mp_limb_t> alphas(point.begin(), point.end());
-    return fmpz_mpoly_evaluate_all_nmod(a.get(), alphas.data(), a.ctx(), modulus);
+    return fmpz_mpoly_evaluate_all_nmod(a.get(), alphas.data(), a.ctx(), n);
 }
 
 // The largest exponent that a polynomial gcd or exact division takes. Above it FLINT builds

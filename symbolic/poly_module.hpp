@@ -1,5 +1,5 @@
 // What the modules over polynomial coefficients, veldra and veldra_multi, share beside their
-// coefficient kinds: the input rules of the functions, the random point of select_equations,
+// coefficient kinds: the input rules of the functions, the random image of select_equations,
 // ints of any size, and pickling through protocol 2.
 #pragma once
 
@@ -40,9 +40,15 @@ auto without_zero_terms(const Polys& polys) {
     return without_zero_terms(polys, [](const auto&) {});
 }
 
-// count values below 2^61 - 1 drawn from the seed, or from the system's source of randomness
-// without one; the first is the same whatever the count.
-inline std::vector<Mersenne61::Value> random_point(std::optional<std::int64_t> seed, std::size_t count) {
+// Where select_equations evaluates a system: a prime between 2^61 and 2^62 and a point of count
+// values below it, drawn from the seed, or from the system's source of randomness without one.
+// The prime and the first value are the same whatever the count.
+struct RandomImage {
+    Prime62 prime;
+    std::vector<Prime62::Value> point;
+};
+
+inline RandomImage random_image(std::optional<std::int64_t> seed, std::size_t count) {
     std::uint64_t start;
     if (seed) {
         start = static_cast<std::uint64_t>(*seed);
@@ -51,9 +57,9 @@ inline std::vector<Mersenne61::Value> random_point(std::optional<std::int64_t> s
         start = std::uint64_t{device()} << 32 | device();
     }
     std::mt19937_64 draw(start);
-    std::vector<Mersenne61::Value> point(count);
-    for (auto& value : point) value = draw() % Mersenne61::modulus;
-    return point;
+    RandomImage image{random_prime62(draw), std::vector<Prime62::Value>(count)};
+    for (auto& value : image.point) value = random_residue(image.prime, draw);
+    return image;
 }
 
 // Base-16 text is exempt from Python's limit on the digits of int conversions. An int that Python

@@ -47,13 +47,13 @@ Rows sym_solve_ibps(const System& ibps, bool verbose) {
     return solve_ibps(without_zero_terms(ibps), verbose);
 }
 
-// Selection on the system's image at a random x modulo 2^61 - 1.
+// Selection on the system's image at a random x modulo a random prime between 2^61 and 2^62.
 std::vector<std::size_t> sym_select_equations(const DistinctPolySystem<FlintPoly>& ibps,
                                               const std::optional<std::vector<IntegralId>>& targets,
                                               std::optional<std::int64_t> seed) {
-    const Mersenne61::Value x = random_point(seed, 1).front();
-    return select_equations<Mersenne61>(image_mod<Mersenne61>(ibps, x), targets,
-                                        [](const auto& entry) { return entry.value; });
+    const RandomImage at = random_image(seed, 1);
+    return select_equations(image_mod(ibps, at.point.front(), at.prime.modulus()), targets,
+                            [](const auto& entry) { return entry.value; }, at.prime);
 }
 
 py::typing::List<py::int_> coeffs_to_python(const FlintPoly& poly) {
@@ -95,7 +95,11 @@ PYBIND11_MODULE(veldra, m) {
     m.def("select_equations", &sym_select_equations,
           "Indices, ascending, of equations of ibps whose solution gives each target the row that "
           "solving all of them gives it. "
-          "The system is evaluated at a random x modulo 2^61 - 1, drawn from seed when given. "
+          "The system is evaluated at a random x modulo a random prime between 2^61 and 2^62, both "
+          "drawn from seed when given, so that a seed repeats a selection. "
+          "A selection is wrong only where a nonzero minor of the system vanishes there: one of "
+          "degree k with coefficients of b bits does so with probability at most "
+          "k/2^61 + b/(3*10^18). "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
     veldra::guard_bound_functions(m);

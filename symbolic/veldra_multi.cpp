@@ -295,15 +295,16 @@ Rows multi_gauss_bwd_elim(const Rows& fwd_ibps, bool verbose) {
 
 Rows multi_solve_ibps(const System& ibps, bool verbose) { return solve_ibps(checked(ibps), verbose); }
 
-// Selection on the system's image at a random point modulo 2^61 - 1, one value per variable.
+// Selection on the system's image at a random point, one value per variable, modulo a random
+// prime between 2^61 and 2^62.
 std::vector<std::size_t> multi_select_equations(const DistinctPolySystem<MultiPoly>& ibps,
                                                 const std::optional<std::vector<IntegralId>>& targets,
                                                 std::optional<std::int64_t> seed) {
     const VariablesCheck check;
     for (const MultiPoly& poly : ibps.polys) check(poly);
-    const auto point = sym::random_point(seed, check.size());
-    return select_equations<Mersenne61>(image_mod<Mersenne61>(ibps, point), targets,
-                                        [](const auto& entry) { return entry.value; });
+    const sym::RandomImage at = sym::random_image(seed, check.size());
+    return select_equations(image_mod(ibps, at.point, at.prime.modulus()), targets,
+                            [](const auto& entry) { return entry.value; }, at.prime);
 }
 
 } // namespace
@@ -364,8 +365,12 @@ PYBIND11_MODULE(veldra_multi, m) {
     m.def("select_equations", &multi_select_equations,
           "Indices, ascending, of equations of ibps whose solution gives each target the row that "
           "solving all of them gives it. "
-          "The system is evaluated at a random point modulo 2^61 - 1, one value per variable, drawn "
-          "from seed when given. "
+          "The system is evaluated at a random point, one value per variable, modulo a random "
+          "prime between 2^61 and 2^62, both drawn from seed when given, so that a seed repeats a "
+          "selection. "
+          "A selection is wrong only where a nonzero minor of the system vanishes there: one of "
+          "total degree k with coefficients of b bits does so with probability at most "
+          "k/2^61 + b/(3*10^18). "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
     veldra::guard_bound_functions(m);

@@ -70,12 +70,7 @@ MultiPoly random_poly(std::mt19937_64& rng, const Context& context = dst, int ma
 
 constexpr ulong prime = 1000003;
 
-struct Prime {
-    using Value = std::uint64_t;
-    static constexpr Value modulus = prime;
-};
-
-ulong value_at(const MultiPoly& a, const std::vector<mp_limb_t>& point) { return evaluate_mod<Prime>(a, point); }
+ulong value_at(const MultiPoly& a, const std::vector<mp_limb_t>& point) { return evaluate_mod(a, point, prime); }
 
 TEST(MultiPoly, ConstructionGivesTextAndTerms) {
     struct Case { MultiPoly value; std::string text; std::vector<Term> terms; };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -10,29 +11,64 @@
 namespace veldra::testing {
 namespace {
 
-using Value = Mersenne61::Value;
-constexpr Value p = Mersenne61::modulus;
+using Value = Prime62::Value;
 
-Value reference_product(Value a, Value b) { return static_cast<Value>(static_cast<unsigned __int128>(a) * b % p); }
+// Primes at both ends of the range Prime62 takes, and one between.
+constexpr Value primes[] = {2305843009213693967ull, 4611686018427387847ull, 2915696333923769447ull};
 
-TEST(Mersenne61, ArithmeticAgreesWithPlainRemainders) {
-    const Value edges[] = {0, 1, 2, 3, p - 1, p - 2, p / 2, p / 2 + 1, Value{1} << 60, (Value{1} << 60) - 1, 1234567891011ull};
+Value reference_product(Value a, Value b, Value p) {
+    return static_cast<Value>(static_cast<unsigned __int128>(a) * b % p);
+}
+
+TEST(Prime62, ArithmeticAgreesWithPlainRemainders) {
     std::mt19937_64 rng(std::random_device{}());
-    std::vector<Value> values(std::begin(edges), std::end(edges));
-    for (int k = 0; k < 200; ++k) values.push_back(rng() % p);
-    for (Value a : values) {
-        for (Value b : values) {
-            ASSERT_EQ(Mersenne61::product(a, b), reference_product(a, b)) << a << " " << b;
-            ASSERT_EQ(Mersenne61::sum(a, b), static_cast<Value>((static_cast<unsigned __int128>(a) + b) % p));
-            std::uint64_t sum = a;
-            Mersenne61::accumulate(sum, a, b);
-            ASSERT_EQ(Mersenne61::settle(sum), Mersenne61::sum(a, reference_product(a, b)));
-        }
-        ASSERT_EQ(Mersenne61::sum(a, Mersenne61::negative(a)), 0u);
-        if (a != 0) {
-            ASSERT_EQ(Mersenne61::product(a, Mersenne61::inverse(a)), 1u) << a;
+    for (Value p : primes) {
+        const Prime62 m(p);
+        const Value edges[] = {0, 1, 2, 3, p - 1, p - 2, p / 2, p / 2 + 1, Value{1} << 60, (Value{1} << 61) - 1,
+                               Value{1} << 61, 1234567891011ull};
+        std::vector<Value> values;
+        for (Value v : edges)
+            if (v < p) values.push_back(v);
+        for (int k = 0; k < 200; ++k) values.push_back(rng() % p);
+        for (Value a : values) {
+            for (Value b : values) {
+                ASSERT_EQ(m.product(a, b), reference_product(a, b, p)) << a << " " << b << " mod " << p;
+                ASSERT_EQ(m.sum(a, b), static_cast<Value>((static_cast<unsigned __int128>(a) + b) % p));
+                std::uint64_t sum = a;
+                m.accumulate(sum, a, b);
+                ASSERT_EQ(m.settle(sum), m.sum(a, reference_product(a, b, p)));
+            }
+            ASSERT_EQ(m.sum(a, m.negative(a)), 0u);
+            if (a != 0) {
+                ASSERT_EQ(m.product(a, m.inverse(a)), 1u) << a << " mod " << p;
+            }
         }
     }
+}
+
+TEST(Prime62, PrimalityTest) {
+    for (Value p : primes) EXPECT_TRUE(is_prime62(p)) << p;
+    // The odd numbers between the end primes and the ends of the range are composite.
+    for (Value n = Prime62::low + 1; n < primes[0]; n += 2) EXPECT_FALSE(is_prime62(n)) << n;
+    for (Value n = primes[1] + 2; n < Prime62::high; n += 2) EXPECT_FALSE(is_prime62(n)) << n;
+    // Products of two primes near the square root of 2^61, and a square.
+    for (Value n : {2305843118582081747ull, 2305843097323077841ull}) EXPECT_FALSE(is_prime62(n)) << n;
+}
+
+TEST(Prime62, RandomPrimesRepeatWithTheirSeed) {
+    std::vector<Value> drawn;
+    for (std::uint64_t seed = 0; seed < 50; ++seed) {
+        std::mt19937_64 first(seed), second(seed);
+        const Prime62 p = random_prime62(first);
+        EXPECT_EQ(p.modulus(), random_prime62(second).modulus());
+        EXPECT_GT(p.modulus(), Prime62::low);
+        EXPECT_LT(p.modulus(), Prime62::high);
+        EXPECT_TRUE(is_prime62(p.modulus()));
+        EXPECT_LT(random_residue(p, first), p.modulus());
+        drawn.push_back(p.modulus());
+    }
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(std::unique(drawn.begin(), drawn.end()), drawn.end());
 }
 
 } // namespace

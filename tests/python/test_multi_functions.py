@@ -277,6 +277,6 @@ def test_signatures_and_docstrings_as_veldra(name):
     their_signature, their_doc = theirs.split("\n", 1)
     assert parameters(our_signature) == parameters(their_signature)
     if name == "select_equations":
-        their_doc = their_doc.replace("a random x modulo 2^61 - 1,",
-                                      "a random point modulo 2^61 - 1, one value per variable,")
+        their_doc = their_doc.replace("a random x modulo", "a random point, one value per variable, modulo")
+        their_doc = their_doc.replace("one of degree k", "one of total degree k")
     assert our_doc == their_doc

@@ -112,3 +112,38 @@ def test_leaves_the_arguments_alone(kind):
     before = [{k: kind.held(p) for k, p in e.items()} for e in system]
     kind.module.select_equations(system, [1, 2], seed=3)
     assert [{k: kind.held(p) for k, p in e.items()} for e in system] == before
+
+
+
+# Systems of coefficient lists in x whose integers vanish modulo one fixed prime (2^61 - 1, which
+# the selection once worked modulo, or the two primes of P62), a target list and the selection:
+# modulo a prime drawn at random from the seed, it holds for every seed. (A FlintPoly takes
+# 64-bit coefficients only.)
+M61 = 2 ** 61 - 1
+P62 = 2305843009213693967 * 4611686018427387847  # the smallest and largest primes in (2^61, 2^62)
+FIXED_PRIME_SYSTEMS = [
+    ("coefficient 2^61 - 1", [{1: [M61], 2: [1]}, {2: [1]}], [1], [0, 1]),
+    ("coefficient 2^61 - 1, without targets", [{1: [M61], 2: [1]}, {2: [1]}], None, [0, 1]),
+    ("2^61, which is 1 modulo 2^61 - 1", [{1: [1], 2: [1]}, {1: [1], 2: [2 ** 61]}], [1], [0, 1]),
+    ("polynomial (2^61 - 1) x", [{1: [0, M61], 2: [1]}, {2: [1]}], [1], [0, 1]),
+    ("rows equal modulo 2^61 - 1",
+     [{1: [1], 2: [2], 3: [3]}, {1: [1], 2: [2 + M61], 3: [3]}, {3: [1]}], [1], [0, 1, 2]),
+    ("a product of two primes above 2^61", [{1: [P62], 2: [1]}, {2: [1]}], [1], [0, 1]),
+]
+
+IN_X = {
+    "veldra": F,
+    "veldra_multi": lambda coeffs: M(XST, {(i, 0, 0): c for i, c in enumerate(coeffs)}),
+}
+
+
+@pytest.mark.parametrize("name, system, targets, expected",
+                         [pytest.param(*case, id=case[0]) for case in FIXED_PRIME_SYSTEMS])
+def test_integers_that_vanish_modulo_a_fixed_prime(kind, name, system, targets, expected):
+    if kind.module.__name__ == "veldra" and any(abs(c) >= 2 ** 63 for e in system
+                                                for coeffs in e.values() for c in coeffs):
+        pytest.skip("beyond the coefficients of a FlintPoly")
+    equations = [{k: IN_X[kind.module.__name__](c) for k, c in e.items()} for e in system]
+    for seed in [*range(-3, 20), 2 ** 63 - 1, -2 ** 63, None]:
+        assert kind.module.select_equations(equations, targets, seed=seed) == expected, seed
+    check_targets(kind, equations, targets or [], expected)

@@ -42,7 +42,7 @@ SIGNATURES = [
     ("gauss_fwd_elim", "gauss_fwd_elim(blocked_ibps: ", "Forward elimination of Gauss"),
     ("gauss_bwd_elim", "gauss_bwd_elim(fwd_ibps: ", "Back substitution of Gauss"),
     ("solve_ibps", "solve_ibps(ibps: ", "Performs the entire process of solving IBP equations"),
-    ("select_equations", "select_equations(ibps: ", "Indices, ascending, of equations of ibps whose solution gives each target the row that solving all of them gives it. The system is evaluated at a random x modulo 2^61 - 1, drawn from seed when given. Without targets, a largest set of linearly independent equations"),
+    ("select_equations", "select_equations(ibps: ", "Indices, ascending, of equations of ibps whose solution gives each target the row that solving all of them gives it. The system is evaluated at a random x modulo a random prime between 2^61 and 2^62, both drawn from seed when given, so that a seed repeats a selection. A selection is wrong only where a nonzero minor of the system vanishes there: one of degree k with coefficients of b bits does so with probability at most k/2^61 + b/(3*10^18). Without targets, a largest set of linearly independent equations"),
 ]
 
 
