@@ -6,10 +6,15 @@ Equivalent sectors have equal integrals, so all but one per class (the represent
 mapped onto it; a representative's own nontrivial maps give relations among its integrals.
 """
 
+import sys
 from fractions import Fraction
-from itertools import permutations, product as cartesian
+from itertools import product as cartesian
 
 from . import linalg
+
+# Leg permutations that keep the kinematics, at most: each is tried on every sector, and
+# kinematics that many permutations keep (all legs alike) would have the factorial of the legs.
+MAX_LEG_MAPS = 24
 
 
 def _plain(x):
@@ -111,13 +116,14 @@ def _multiply(left, right):
 
 def external_maps(family):
     """Linear maps of the externals (E x E matrices, row e = image of p_e) that permute the legs
-    and keep every scalar product of externals."""
+    and keep every scalar product of externals; the identity first, and at most MAX_LEG_MAPS of
+    them (with a warning on standard error where more exist)."""
     legs = family.legs
     n_ext = len(family.externals)
     basis = _independent_subset(legs, n_ext)
     basis_inverse = linalg.inverse([legs[i] for i in basis])
     maps = []
-    for perm in permutations(range(len(legs))):
+    for perm in _gram_preserving_permutations(family):
         targets = [legs[perm[i]] for i in basis]
         matrix = _plain_matrix(linalg.mat_mul(basis_inverse, targets))  # p_e -> row e
         permutes_legs = all(_map_external(matrix, legs[i]) == tuple(legs[perm[i]])
@@ -126,8 +132,42 @@ def external_maps(family):
             family.external_dot(matrix[e], matrix[f]) == family.external_products[(e, f)]
             for e in range(n_ext) for f in range(n_ext))
         if permutes_legs and keeps_invariants and matrix not in maps:
+            if len(maps) == MAX_LEG_MAPS:
+                print(f"WARNING    {family.name}: more than {MAX_LEG_MAPS} permutations of its "
+                      f"{len(legs)} legs keep the kinematics; symmetries use the first "
+                      f"{MAX_LEG_MAPS} (fewer sectors may be related, the results stay right)",
+                      file=sys.stderr, flush=True)
+                break
             maps.append(matrix)
     return maps
+
+
+def _gram_preserving_permutations(family):
+    """The permutations of the legs that keep every product legs[i].legs[j], the identity
+    first: a search that drops a partial permutation as soon as one product differs, so that
+    generic kinematics cost about as many steps as legs instead of their factorial. Keeping
+    the products is necessary for a map that permutes the legs and keeps the invariants."""
+    legs = family.legs
+    size = len(legs)
+    gram = [[family.external_dot(legs[i], legs[j]) for j in range(size)] for i in range(size)]
+    perm, used = [], [False] * size
+
+    def extend():
+        i = len(perm)
+        if i == size:
+            yield tuple(perm)
+            return
+        for j in range(size):
+            if used[j] or gram[i][i] != gram[j][j] or \
+                    any(gram[i][k] != gram[j][perm[k]] for k in range(i)):
+                continue
+            perm.append(j)
+            used[j] = True
+            yield from extend()
+            perm.pop()
+            used[j] = False
+
+    return extend()
 
 
 def _map_external(matrix, vector):
