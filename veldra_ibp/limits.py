@@ -58,3 +58,25 @@ def _count(number):
     if number.bit_length() < 13_000:  # well within Python's limit on converting digits
         return f"10^{len(str(number)) - 1}"
     return f"about 10^{int((number.bit_length() - 1) * log10(2))}"
+
+
+class CoefficientError(ValueError):
+    """A coefficient of the system too large for veldra's polynomials; one line."""
+
+
+# FlintPoly is built from 64-bit integers: larger coefficients cannot reach it.
+FLINT_POLY_LIMIT = 2**63
+
+
+def fitting(poly_type):
+    """poly_type (veldra.FlintPoly) built from a coefficient list, or CoefficientError for a
+    coefficient it cannot take, instead of the binding's TypeError."""
+    def build(coefficients):
+        for c in coefficients:
+            if not -FLINT_POLY_LIMIT <= c < FLINT_POLY_LIMIT:
+                raise CoefficientError(
+                    f"the system has a coefficient of {len(str(abs(c)))} digits, and veldra "
+                    "takes integer coefficients below 2^63: run veldra_num alone (--module num) "
+                    "or choose smaller seeds")
+        return poly_type(coefficients)
+    return build

@@ -25,8 +25,8 @@ from fractions import Fraction
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
 from . import checks, elimination, export, output
 from .family_file import FamilyFileError, load_family
-from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES, SizeError,
-                     check_size)
+from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES,
+                     CoefficientError, SizeError, check_size, fitting)
 from .invariants import Polynomial
 from .laporta import generate, levels, residues, sector_seeds
 from .targets import Exact, Modular, MultiExact, NotSeeded, express, reduce_target
@@ -298,7 +298,7 @@ def exact_equations(system):
     """The system with coefficients as the exact module takes them."""
     if system.family.invariants:
         return system.multi_equations(load_module(MULTI).MultiPoly)
-    return system.poly_equations(load_module("veldra").FlintPoly)
+    return system.poly_equations(fitting(load_module("veldra").FlintPoly))
 
 
 def solve(module_key, system, point, verbose, equations=None):
@@ -774,6 +774,8 @@ def one_line_failures(run):
         except MemoryError as error:
             what, code = "out of memory", 1
             traceback = error.__traceback__
+        except CoefficientError as error:
+            refuse(error)
         print(f"veldra-reduce: {what} while {stage_of(traceback)}; nothing was written",
               file=sys.stderr)
         sys.exit(code)

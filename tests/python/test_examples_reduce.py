@@ -414,3 +414,16 @@ def test_ctrl_c_stops_the_command_in_one_line():
     assert job.returncode == 130
     assert err == ("veldra-reduce: interrupted while generating the system; nothing was "
                    "written\n")
+
+
+def test_a_coefficient_past_veldras_limit_is_one_line(reduce_job, capsys):
+    """The bubble's mass enters the sector maps as a power per numerator: at 40 numerators a
+    coefficient passes 2^63, which veldra's FlintPoly cannot take."""
+    with pytest.raises(SystemExit) as stop:
+        reduce_job.main(["--family", "bubble", "--numerators", "40", "--module", "sym",
+                         "--seed", "7"])
+    assert stop.value.code == 2
+    assert capsys.readouterr().err == (
+        "veldra-reduce: error: the system has a coefficient of 20 digits, and veldra takes "
+        "integer coefficients below 2^63: run veldra_num alone (--module num) or choose smaller "
+        "seeds\n")
