@@ -786,13 +786,16 @@ def one_line_failures(run):
 # them found on the way in from main names the stage.
 STAGES = {
     "parse_arguments": "reading the arguments",
+    "describe_family": "describing the family",
     "generate_system": "generating the system",
+    "describe_system": "describing the system",
     "chosen_targets": "listing the targets",
     "choose_point": "choosing the numeric point",
     "exact_field": "loading the exact module",
     "selected_equations": "selecting the equations that the targets need",
     "solve": "reducing with {module}",
     "report": "reducing the targets",
+    "report_preferred": "reporting the preferred masters",
     "check": "checking the reduction",
     "write": "writing the output",
 }
@@ -815,7 +818,7 @@ def stage_of(traceback):
                 text = text.format(module=module_name(variables["module_key"],
                                                       variables["system"].family))
             return text
-    return "reporting the results"
+    return "running"
 
 
 @one_line_failures

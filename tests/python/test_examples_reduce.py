@@ -372,6 +372,7 @@ def raising(kind, name):
 # (module, attribute replaced by one that raises, arguments, stage named)
 STOPPED_STAGES = [
     (None, "load_family", [], "reading the arguments"),
+    (None, "describe_family", [], "describing the family"),
     (None, "generate", [], "generating the system"),
     ("checks", "draw_point", [], "choosing the numeric point"),
     ("elimination", "solve_ibps", ["--module", "python"],
