@@ -38,8 +38,8 @@ MODULE_NAMES = {"num": "veldra_num", "sym": "veldra", "python": "plain-Python el
 FILE_MODULES = {"num": "veldra_num", "sym": "veldra", "python": "python"}
 # The exact module of a family with invariants: coefficients in several variables.
 MULTI = "veldra_multi"
-# Options whose value is a list of indices, which may start with a minus sign.
-INDEX_OPTIONS = ("--target", "--preferred-master", "--sector")
+# Options whose value may start with a minus sign: lists of indices, and d.
+SIGNED_OPTIONS = ("--target", "--preferred-master", "--sector", "--d")
 # The largest power of ten a --d written like 1e5 may carry.
 MAX_EXPONENT = 1000
 
@@ -123,11 +123,11 @@ def read_targets(parser, path):
 
 
 def joined_values(argv):
-    """argv with a value like -5,1,1,1 joined to its option (--target=-5,1,1,1): argparse takes
-    a word that starts with '-' and is no plain number for an option."""
+    """argv with a value like -5,1,1,1 or -37/10 joined to its option (--target=-5,1,1,1):
+    argparse takes a word that starts with '-' and is no plain number for an option."""
     joined, words = [], iter(argv)
     for word in words:
-        if word in INDEX_OPTIONS:
+        if word in SIGNED_OPTIONS:
             value = next(words, None)
             if value is not None and re.match(r"-\d", value):
                 word = f"{word}={value}"

@@ -355,8 +355,9 @@ def test_a_device_as_targets_file_is_refused(monkeypatch, capsys):
 @pytest.mark.parametrize("args, line", [
     (["--target", "-1,1,1,1"], "target     I(-1,1,1,1) ="),
     (["--target", "1,1,1,-2", "--preferred-master", "-1,1,1,1"], "preferred  I(-1,1,1,1)"),
+    (["--d", "-37/10"], "d          -37/10 = 899999 (mod 1000003), as given"),
 ])
-def test_indices_may_start_with_a_minus_sign(reduce_job, capsys, args, line):
+def test_values_may_start_with_a_minus_sign(reduce_job, capsys, args, line):
     out, code = run(reduce_job, capsys, "--module", "num", *args)
     assert code == 0 and line in out
 
