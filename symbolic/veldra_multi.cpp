@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,12 +37,51 @@ struct TermsObject : py::object {
     PYBIND11_OBJECT_DEFAULT(TermsObject, py::object, is_mapping)
 };
 
+// The names of the variables, in the order given.
+struct VariableNames {
+    std::vector<std::string> names;
+};
+
+// Whether object is a collection without an order of its own: a set, or a view of a dict.
+inline bool is_unordered(PyObject* object) {
+    if (PyAnySet_Check(object) || PyDictKeys_Check(object) || PyDictValues_Check(object) || PyDictItems_Check(object))
+        return true;
+    const auto abc = py::module_::import("collections.abc");
+    return py::isinstance(object, abc.attr("Set")) || py::isinstance(object, abc.attr("MappingView"));
+}
+
+// names := the str objects of the sequence src (or, with convert, of any iterable that pybind11
+// takes for a list); false for an object of neither kind. Raises a one-line TypeError for a
+// collection without an order, whose names would come in an order that changes from run to run
+// (a set of str iterates by the hashes, seeded per process), and for a name that is no str.
+inline bool read_variable_names(py::handle src, bool convert, std::vector<std::string>& names) {
+    if (is_unordered(src.ptr()))
+        throw py::type_error(std::string("the variables must come in order, not as a ") + Py_TYPE(src.ptr())->tp_name);
+    if (!py::detail::object_is_convertible_to_std_vector(src)) return false;
+    const bool sequence = py::isinstance<py::sequence>(src);
+    if (!sequence && !convert) return false;
+    const py::object items = sequence ? py::reinterpret_borrow<py::object>(src) : py::tuple(py::reinterpret_borrow<py::iterable>(src));
+    names.clear();
+    for (py::handle name : items) {
+        if (!PyUnicode_Check(name.ptr()))
+            throw py::type_error(std::string("a variable name must be a str, not ") + Py_TYPE(name.ptr())->tp_name);
+        names.push_back(py::cast<std::string>(name));
+    }
+    return true;
+}
+
 } // namespace veldra::multi
 
 namespace pybind11::detail {
 template <>
 struct handle_type_name<veldra::multi::TermsObject> {
     static constexpr auto name = const_name("collections.abc.Mapping[tuple[int, ...], int]");
+};
+
+template <>
+struct type_caster<veldra::multi::VariableNames> {
+    PYBIND11_TYPE_CASTER(veldra::multi::VariableNames, const_name("collections.abc.Sequence[str]"));
+    bool load(handle src, bool convert) { return veldra::multi::read_variable_names(src, convert, value.names); }
 };
 } // namespace pybind11::detail
 
@@ -65,17 +106,18 @@ bool is_identifier(const std::string& name) {
     return true;
 }
 
-// A context for a non-empty sequence of distinct identifiers; ValueError for any other.
-Context context_of(const std::vector<std::string>& variables) {
-    if (variables.empty()) raise(PyExc_ValueError, "MultiPoly needs at least one variable");
-    for (std::size_t i = 0; i < variables.size(); ++i) {
-        if (!is_identifier(variables[i]))
-            raise(PyExc_ValueError, "not a variable name: '" + variables[i] + "'");
-        for (std::size_t j = 0; j < i; ++j)
-            if (variables[j] == variables[i])
-                raise(PyExc_ValueError, "variable '" + variables[i] + "' given twice");
+// A context for a non-empty sequence of distinct identifiers; ValueError, for the first name in
+// order that is wrong, for any other.
+Context context_of(const VariableNames& variables) {
+    const std::vector<std::string>& names = variables.names;
+    if (names.empty()) raise(PyExc_ValueError, "MultiPoly needs at least one variable");
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(names.size());
+    for (const std::string& name : names) {
+        if (!is_identifier(name)) raise(PyExc_ValueError, "not a variable name: '" + name + "'");
+        if (!seen.insert(name).second) raise(PyExc_ValueError, "variable '" + name + "' given twice");
     }
-    return make_context(variables);
+    return make_context(names);
 }
 
 // value := an int, or an object with __index__, of any size.
@@ -124,9 +166,9 @@ void require_same_variables(const MultiPoly& a, const MultiPoly& b) {
 
 // --- the class ----------------------------------------------------------------
 
-MultiPoly zero_in(const std::vector<std::string>& variables) { return MultiPoly(context_of(variables)); }
+MultiPoly zero_in(const VariableNames& variables) { return MultiPoly(context_of(variables)); }
 
-MultiPoly constant_in(const std::vector<std::string>& variables, const py::int_& value) {
+MultiPoly constant_in(const VariableNames& variables, const py::int_& value) {
     Integers integer(1);
     read_integer(value, integer[0]);
     return constant(context_of(variables), integer[0]);
@@ -147,11 +189,11 @@ void read_exponents(py::handle key, Integers& exponents) {
 
 // Reads the terms from a list of their items, which holds them while Python code that converts
 // a key or value runs.
-MultiPoly from_terms(const std::vector<std::string>& variables, const TermsObject& terms) {
+MultiPoly from_terms(const VariableNames& variables, const TermsObject& terms) {
     MultiPoly poly(context_of(variables));
     const auto items = py::reinterpret_steal<py::list>(PyMapping_Items(terms.ptr()));
     if (!items) throw py::error_already_set();
-    Integers exponents(variables.size()), coefficient(1);
+    Integers exponents(variables.names.size()), coefficient(1);
     std::vector<fmpz*> pointers;
     for (std::size_t v = 0; v < exponents.size(); ++v) pointers.push_back(exponents[v]);
     for (py::handle item : items) {
@@ -248,11 +290,11 @@ using State = py::typing::Tuple<Names, Terms>;
 State state_of(const MultiPoly& a) { return State(py::make_tuple(variables_of(a), terms_to_python(a))); }
 
 MultiPoly from_state(const State& state) {
-    py::detail::make_caster<std::vector<std::string>> variables;
-    if (state.size() != 2 || !variables.load(state[0], true) || !TermsObject::is_mapping(state[1].ptr()))
+    VariableNames variables;
+    if (state.size() != 2 || !read_variable_names(state[0], true, variables.names) ||
+        !TermsObject::is_mapping(state[1].ptr()))
         raise(PyExc_TypeError, "a MultiPoly state is (variables, terms)");
-    return from_terms(py::detail::cast_op<const std::vector<std::string>&>(variables),
-                      py::reinterpret_borrow<TermsObject>(state[1]));
+    return from_terms(variables, py::reinterpret_borrow<TermsObject>(state[1]));
 }
 
 // --- the functions ------------------------------------------------------------

@@ -167,6 +167,12 @@ MULTI_CASES = [
      "    top = M(X, {(2 ** 20 - 2,): 1})\n"
      "    assert (top * small).divexact(small) == top\n"
      "    try:\n        big.divexact(small)\n    except ValueError:\n        pass", ("ok",)),
+    # Distinct names are found in n log n or better, not by comparing every pair.
+    ("a million variables", "names = ['v%d' % i for i in range(10 ** 6)]\n"
+     "def call():\n    assert M(names, 7).variables == tuple(names)", ("ok",)),
+    ("a million variables, the last given twice",
+     "names = ['v%d' % i for i in range(10 ** 6)] + ['v999999']\ncall = lambda: M(names, 7)",
+     ("ValueError",)),
     ("a state of the wrong shape", "call = lambda: M.__new__(M).__setstate__((V,))", (REJECTED,)),
     ("a state whose terms are no mapping", "call = lambda: M.__new__(M).__setstate__((V, [1]))",
      (REJECTED,)),

@@ -101,7 +101,39 @@ REFUSED = [
     ("float value", lambda: M(V, 1.5), TypeError),
     ("str as the variables", lambda: M("x"), TypeError),
     ("names that are no str", lambda: M([1, 2]), TypeError),
+    ("bytes names", lambda: M([b"x", b"y"], 1), TypeError),
+    ("set of names", lambda: M({"x", "y"}, 1), TypeError),
 ]
+
+# Names in an order of their own are refused, in one line: a set iterates in an order that
+# PYTHONHASHSEED changes from run to run, and a dict view is refused with them. Non-str names
+# are refused as well (bytes were once taken for their text).
+REFUSED_NAMES = [
+    ("set", lambda: {"x", "y"}, r"^the variables must come in order, not as a set$"),
+    ("frozenset", lambda: frozenset(["x"]), r"^the variables must come in order, not as a frozenset$"),
+    ("dict keys", lambda: {"x": 1}.keys(), r"^the variables must come in order, not as a dict_keys$"),
+    ("dict values", lambda: {1: "x"}.values(), r"^the variables must come in order, not as a dict_values$"),
+    ("dict items", lambda: {"x": 1}.items(), r"^the variables must come in order, not as a dict_items$"),
+    ("a Set of its own", lambda: __import__("collections").abc.Set.register(type("S", (tuple,), {}))(("x",)),
+     r"^the variables must come in order, not as a S$"),
+    ("bytes", lambda: [b"x"], r"^a variable name must be a str, not bytes$"),
+    ("bytes after a str", lambda: ("x", b"y"), r"^a variable name must be a str, not bytes$"),
+    ("int", lambda: ["x", 1], r"^a variable name must be a str, not int$"),
+]
+
+
+@pytest.mark.parametrize("names, message", [c[1:] for c in REFUSED_NAMES], ids=[c[0] for c in REFUSED_NAMES])
+@pytest.mark.parametrize("make", [lambda v: M(v), lambda v: M(v, 3), lambda v: M(v, {}),
+                                  lambda v: M.__new__(M).__setstate__((v, {}))],
+                         ids=["zero", "constant", "terms", "state"])
+def test_names_without_order_or_not_str_are_refused(names, message, make):
+    with pytest.raises(TypeError, match=message):
+        make(names())
+
+
+def test_ordered_names_keep_their_order():
+    for names in (["t", "s", "d"], ("t", "s", "d"), (n for n in "tsd"), map(str, "tsd")):
+        assert M(names, 1).variables == ("t", "s", "d")
 
 
 @pytest.mark.parametrize("make, error", [c[1:] for c in REFUSED], ids=[c[0] for c in REFUSED])
