@@ -123,6 +123,33 @@ def test_examples_as_veldra(capfd, name, args):
     assert got == expected
 
 
+# Rows that an elimination step produces are divided by their content; an equation that no step
+# touches comes back as given, content and all, in both modules.
+CONTENT = [
+    ("solve: untouched", "solve_ibps", ([{1: [0, 2], 2: [0, 4]}], False),
+     [(1, {1: [0, 2], 2: [0, 4]})]),
+    ("solve: reduced", "solve_ibps", ([{1: [0, 2], 2: [0, 4]}, {2: [1], 3: [6]}], False),
+     [(2, {2: [1], 3: [6]}), (1, {1: [1], 3: [-12]})]),
+    ("forward: untouched", "gauss_fwd_elim", ([(1, [{1: [0, 2], 2: [0, 4]}])], False),
+     [(1, {1: [0, 2], 2: [0, 4]})]),
+    ("backward: untouched", "gauss_bwd_elim",
+     ([(2, {2: [3], 3: [6]}), (1, {1: [0, 2], 3: [0, 4]})], False),
+     [(2, {2: [3], 3: [6]}), (1, {1: [0, 2], 3: [0, 4]})]),
+    ("replacement: untouched", "replace_sint", (1, [{1: [1], 2: [1]}, {2: [2], 3: [4]}]),
+     [{2: [2], 3: [4]}]),
+    ("replacement: reduced", "replace_sint", (1, [{1: [1], 2: [1]}, {1: [2], 2: [4], 3: [6]}]),
+     [{2: [1], 3: [3]}]),
+    ("grouping: untouched", "ibps_to_blocks", ([{1: [2], 2: [4]}],), [(1, [{1: [2], 2: [4]}])]),
+]
+
+
+@pytest.mark.parametrize("name, args, rows", [c[1:] for c in CONTENT], ids=[c[0] for c in CONTENT])
+def test_only_reduced_rows_lose_their_content(capfd, name, args, rows):
+    got, expected = both(capfd, name, args)
+    assert got == expected
+    assert got[0] == rows
+
+
 # --- several variables --------------------------------------------------------------
 
 def random_multi(rng, variables=XST, terms=3):
