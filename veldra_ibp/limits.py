@@ -14,6 +14,10 @@ from math import comb, log10
 # two million estimated (about a million generated) equations take a few GB.
 DEFAULT_MAX_EQUATIONS = 2_000_000
 
+# Every sector of a family is examined (is it zero, which others map onto it), some ms each:
+# 2^16 sectors take minutes, 2^20 hours.
+MAX_PROPAGATORS = 16
+
 # Files the main job reads whole: a targets file of a hundred thousand integrals fits with room.
 MAX_TARGETS_BYTES = 16 << 20
 MAX_LINE_LENGTH = 10_000
@@ -41,7 +45,12 @@ def estimated_equations(family, dots, numerators):
 
 
 def check_size(family, dots, numerators, limit):
-    """Raises SizeError if the system at these seeds would exceed limit equations."""
+    """Raises SizeError if the system at these seeds would exceed limit equations, or the
+    family has too many sectors to examine."""
+    if family.n_propagators > MAX_PROPAGATORS:
+        raise SizeError(f"the {family.name} family has {family.n_propagators} propagators, so "
+                        f"2^{family.n_propagators} sectors to examine; veldra-reduce examines "
+                        f"families of up to {MAX_PROPAGATORS} propagators")
     if not family.has_nonzero_sector():
         return  # nothing to seed: the family's reader says so
     estimate = estimated_equations(family, dots, numerators)

@@ -429,3 +429,20 @@ def test_a_coefficient_past_veldras_limit_is_one_line(reduce_job, capsys):
         "veldra-reduce: error: the system has a coefficient of 20 digits, and veldra takes "
         "integer coefficients below 2^63: run veldra_num alone (--module num) or choose smaller "
         "seeds\n")
+
+
+def test_a_family_of_too_many_propagators_is_refused(tmp_path, capsys):
+    """A one-loop family of 18 lines (17 externals): 2^18 sectors would take hours to examine."""
+    externals = [f"p{i}" for i in range(1, 18)]
+    lines = ['"k"'] + ['"k+' + "+".join(externals[:i]) + '"' for i in range(1, 18)]
+    kinematics = [f'"{a}.{b}" = {1 + i + 2 * j}' for i, a in enumerate(externals)
+                  for j, b in enumerate(externals) if i <= j]
+    path = tmp_path / "many.toml"
+    path.write_text("\n".join(['name = "many"', 'loops = ["k"]',
+                               "externals = [" + ", ".join(f'"{e}"' for e in externals) + "]",
+                               "propagators = [" + ", ".join(lines) + "]", "[kinematics]",
+                               *kinematics]) + "\n")
+    code, out, err = run_command("--family", str(path), "--module", "num")
+    assert (code, out) == (2, "")
+    assert err == ("veldra-reduce: error: the many family has 18 propagators, so 2^18 sectors to "
+                   "examine; veldra-reduce examines families of up to 16 propagators\n")
