@@ -47,6 +47,9 @@ MAX_DIGITS = invariant_values.MAX_DIGITS
 # veldra's polynomials take coefficients below 2^63 (FlintPoly is built from 64-bit integers);
 # identities whose coefficients stay below this leave room for the seeds' indices and sums.
 MAX_IDENTITY_COEFFICIENT = 2**48
+# Lines (and legs) of a family at most: four loops and five legs take 26; the lines' scalar
+# products are solved for by exact elimination, cubic in their number.
+MAX_LINES = 40
 _KEYS = ("name", "description", "loops", "externals", "invariants", "propagators", "numerators",
          "legs", "kinematics")
 _LINE_KEYS = ("momentum", "mass2")
@@ -156,6 +159,10 @@ def _build_family(data):
         raise _Problem("loops", "needs at least one loop momentum")
     externals = _names(data, "externals", taken=loops)
     momenta = loops + externals
+    n_lines = len(loops) * (len(loops) + 1) // 2 + len(loops) * len(externals)
+    if n_lines > MAX_LINES:
+        raise _Problem("loops", f"{len(loops)} loops and {len(externals)} externals take "
+                                f"{n_lines} lines; a family may have at most {MAX_LINES}")
     invariants = _names(data, "invariants", taken=["d", *momenta], default=[])
     value = partial(_value, invariants=invariants)
     propagators = [_propagator(entry, f"propagators[{n}]", momenta, len(loops), value)
@@ -305,6 +312,8 @@ def _legs(data, momenta, n_loops):
     if "legs" not in data:
         return None
     legs = _array(data, "legs")
+    if len(legs) > MAX_LINES:
+        raise _Problem("legs", f"{len(legs)} legs; a family may have at most {MAX_LINES}")
     vectors = []
     for n, leg in enumerate(legs):
         vector = _momentum(leg, f"legs[{n}]", momenta)

@@ -15,6 +15,8 @@ from . import linalg
 # Leg permutations that keep the kinematics, at most: each is tried on every sector, and
 # kinematics that many permutations keep (all legs alike) would have the factorial of the legs.
 MAX_LEG_MAPS = 24
+# Steps of the search for them at most, where legs alike give many permutations the same map.
+MAX_SEARCH_STEPS = 100_000
 
 
 def _plain(x):
@@ -124,6 +126,11 @@ def external_maps(family):
     basis_inverse = linalg.inverse([legs[i] for i in basis])
     maps = []
     for perm in _gram_preserving_permutations(family):
+        if perm is None:
+            _warn(f"{family.name}: the permutations of its {len(legs)} legs that keep the "
+                  f"kinematics were searched for {MAX_SEARCH_STEPS:,} steps; symmetries use the "
+                  f"{len(maps)} found (fewer sectors may be related, the results stay right)")
+            break
         targets = [legs[perm[i]] for i in basis]
         matrix = _plain_matrix(linalg.mat_mul(basis_inverse, targets))  # p_e -> row e
         permutes_legs = all(_map_external(matrix, legs[i]) == tuple(legs[perm[i]])
@@ -133,41 +140,50 @@ def external_maps(family):
             for e in range(n_ext) for f in range(n_ext))
         if permutes_legs and keeps_invariants and matrix not in maps:
             if len(maps) == MAX_LEG_MAPS:
-                print(f"WARNING    {family.name}: more than {MAX_LEG_MAPS} permutations of its "
-                      f"{len(legs)} legs keep the kinematics; symmetries use the first "
-                      f"{MAX_LEG_MAPS} (fewer sectors may be related, the results stay right)",
-                      file=sys.stderr, flush=True)
+                _warn(f"{family.name}: more than {MAX_LEG_MAPS} permutations of its {len(legs)} "
+                      f"legs keep the kinematics; symmetries use the first {MAX_LEG_MAPS} "
+                      "(fewer sectors may be related, the results stay right)")
                 break
             maps.append(matrix)
     return maps
 
 
+def _warn(text):
+    print(f"WARNING    {text}", file=sys.stderr, flush=True)
+
+
 def _gram_preserving_permutations(family):
     """The permutations of the legs that keep every product legs[i].legs[j], the identity
-    first: a search that drops a partial permutation as soon as one product differs, so that
-    generic kinematics cost about as many steps as legs instead of their factorial. Keeping
-    the products is necessary for a map that permutes the legs and keeps the invariants."""
+    first, then None if the search stopped after MAX_SEARCH_STEPS steps: a search that drops a
+    partial permutation as soon as one product differs, so that generic kinematics cost about
+    as many steps as legs instead of their factorial. Keeping the products is necessary for a
+    map that permutes the legs and keeps the invariants."""
     legs = family.legs
     size = len(legs)
     gram = [[family.external_dot(legs[i], legs[j]) for j in range(size)] for i in range(size)]
     perm, used = [], [False] * size
-
-    def extend():
-        i = len(perm)
+    # (leg to place, next candidate for it), depth first without recursion
+    stack, steps = [0], 0
+    while stack:
+        i, j = len(perm), stack[-1]
         if i == size:
             yield tuple(perm)
+        if i == size or j == size:
+            stack.pop()
+            if perm:
+                used[perm.pop()] = False
+            continue
+        stack[-1] += 1
+        steps += 1
+        if steps > MAX_SEARCH_STEPS:
+            yield None
             return
-        for j in range(size):
-            if used[j] or gram[i][i] != gram[j][j] or \
-                    any(gram[i][k] != gram[j][perm[k]] for k in range(i)):
-                continue
-            perm.append(j)
-            used[j] = True
-            yield from extend()
-            perm.pop()
-            used[j] = False
-
-    return extend()
+        if used[j] or gram[i][i] != gram[j][j] or \
+                any(gram[i][k] != gram[j][perm[k]] for k in range(i)):
+            continue
+        perm.append(j)
+        used[j] = True
+        stack.append(0)
 
 
 def _map_external(matrix, vector):

@@ -163,6 +163,10 @@ HOSTILE_FILES = [
      "kinematics: numbers too large: an IBP identity gets a coefficient of 20 digits, and veldra "
      "takes integer coefficients below 2^63; keep the values, and their common denominator, below "
      "about 10^12"),
+    (TRIANGLE.replace('loops = ["k"]', "loops = [" + ", ".join(f'"k{n}"' for n in range(9)) + "]"),
+     "loops: 9 loops and 2 externals take 63 lines; a family may have at most 40"),
+    (TRIANGLE.replace('propagators', 'legs = [' + '"p1", ' * 40 + '"p2"]\npropagators'),
+     "legs: 41 legs; a family may have at most 40"),
     ("# " + "x" * (1 << 20) + "\n" + TRIANGLE, "not read: larger than 1 MB, and a family file is a "
      "few lines"),
 ]

@@ -10,7 +10,8 @@ from pathlib import Path
 import pytest
 
 from veldra_ibp import linalg, load_family
-from veldra_ibp.symmetry import MAX_LEG_MAPS, _map_external, _plain_matrix, external_maps
+from veldra_ibp.symmetry import (MAX_LEG_MAPS, MAX_SEARCH_STEPS, _map_external, _plain_matrix,
+                                 external_maps)
 
 ROOT = Path(__file__).resolve().parents[2]
 
@@ -80,3 +81,20 @@ def test_ten_legs_are_searched_without_their_factorial(tmp_path, value, maps, wa
     warning = (f"WARNING    legs10: more than {MAX_LEG_MAPS} permutations of its 10 legs keep "
                f"the kinematics; symmetries use the first {MAX_LEG_MAPS}")
     assert (warning in done.stderr) == warned
+
+
+def test_legs_given_alike_stop_the_search_with_a_warning(tmp_path):
+    """Six legs p1 and six p2: 6! 6! permutations keep the products and give one map."""
+    path = tmp_path / "alike.toml"
+    legs = ", ".join(['"p1"'] * 6 + ['"p2"'] * 6 + ['"-p1-p2"'])
+    path.write_text(f'name = "alike"\nloops = ["k"]\nexternals = ["p1", "p2"]\n'
+                    f'propagators = ["k", "k+p1", "k+p1+p2"]\nlegs = [{legs}]\n'
+                    '[kinematics]\n"p1.p1" = 1\n"p2.p2" = 3\n"p1.p2" = "5/2"\n')
+    done = subprocess.run([sys.executable, "-c", CHECK, str(path)], capture_output=True,
+                          text=True, timeout=120, cwd=ROOT)
+    assert done.returncode == 0, done.stderr
+    assert int(done.stdout) == 1
+    assert done.stderr == ("WARNING    alike: the permutations of its 13 legs that keep the "
+                           f"kinematics were searched for {MAX_SEARCH_STEPS:,} steps; symmetries "
+                           "use the 1 found (fewer sectors may be related, the results stay "
+                           "right)\n")
