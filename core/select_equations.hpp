@@ -112,15 +112,27 @@ Prime62::Value random_residue(const Prime62& m, Draw& draw) {
 // The system's equations are runs of entries with an id and a value that residue(entry) reads,
 // ids ascending, residues not zero, modulo the modulus that modulus holds. It is taken by value:
 // its ids are renumbered in place.
-template <echelon::Modulus M, class System, class Residue>
+// poll() is called before the first equation and then every poll_interval equations; what it
+// throws (an interrupt of the caller's) leaves the call.
+inline constexpr std::size_t poll_interval = 256;
+
+struct NoPoll {
+    void operator()() const {}
+};
+
+template <echelon::Modulus M, class System, class Residue, class Poll = NoPoll>
 std::vector<std::size_t> select_equations(System system, const std::optional<std::vector<IntegralId>>& targets,
-                                          const Residue& residue, const M& modulus = M{}) {
+                                          const Residue& residue, const M& modulus = M{},
+                                          const Poll& poll = Poll{}) {
     using echelon::Column;
     const std::vector<IntegralId> ids = echelon::renumber(system);
     echelon::SparseEchelon<M> echelon(ids.size(), targets.has_value(), modulus);
     std::vector<std::size_t> source;  // row -> the equation it began as
-    for (std::size_t k : echelon::elimination_order(system, ids.size()))
+    std::size_t seen = 0;
+    for (std::size_t k : echelon::elimination_order(system, ids.size())) {
+        if (seen++ % poll_interval == 0) poll();
         if (echelon.add(system[k], residue)) source.push_back(k);
+    }
     if (!targets) {
         std::sort(source.begin(), source.end());
         return source;

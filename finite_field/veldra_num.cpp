@@ -10,6 +10,7 @@
 #include "../core/select_equations.hpp"
 #include "../bindings/exception_storage.hpp"
 #include "../bindings/guarded_functions.hpp"
+#include "../bindings/signals.hpp"
 #include "field_elem.hpp"
 #include "flat_system.hpp"
 #include "num_casters.hpp"
@@ -46,7 +47,7 @@ FlatRows num_solve_ibps(FlatSystem system, bool verbose) {
 }
 
 std::vector<std::size_t> num_select_equations(FlatSystem system, const std::optional<std::vector<IntegralId>>& targets) {
-    return select_equations<rref::FieldModulus>(std::move(system), targets, rref::residue);
+    return select_equations(std::move(system), targets, rref::residue, rref::FieldModulus(), CheckSignals());
 }
 
 } // namespace

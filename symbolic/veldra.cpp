@@ -13,6 +13,7 @@
 #include "../core/elimination.hpp"
 #include "../core/select_equations.hpp"
 #include "../bindings/guarded_functions.hpp"
+#include "../bindings/signals.hpp"
 #include "../bindings/python_result.hpp"
 #include "flint_memory.hpp"
 #include "flint_poly.hpp"
@@ -53,7 +54,7 @@ std::vector<std::size_t> sym_select_equations(const DistinctPolySystem<FlintPoly
                                               std::optional<std::int64_t> seed) {
     const RandomImage at = random_image(seed, 1);
     return select_equations(image_mod(ibps, at.point.front(), at.prime.modulus()), targets,
-                            [](const auto& entry) { return entry.value; }, at.prime);
+                            [](const auto& entry) { return entry.value; }, at.prime, CheckSignals());
 }
 
 py::typing::List<py::int_> coeffs_to_python(const FlintPoly& poly) {

@@ -18,6 +18,7 @@
 #include "../core/elimination.hpp"
 #include "../core/select_equations.hpp"
 #include "../bindings/guarded_functions.hpp"
+#include "../bindings/signals.hpp"
 #include "../bindings/python_result.hpp"
 #include "flint_memory.hpp"
 #include "multi_poly.hpp"
@@ -346,7 +347,7 @@ std::vector<std::size_t> multi_select_equations(const DistinctPolySystem<MultiPo
     for (const MultiPoly& poly : ibps.polys) check(poly);
     const sym::RandomImage at = sym::random_image(seed, check.size());
     return select_equations(image_mod(ibps, at.point, at.prime.modulus()), targets,
-                            [](const auto& entry) { return entry.value; }, at.prime);
+                            [](const auto& entry) { return entry.value; }, at.prime, CheckSignals());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/flat_equations.hpp"
 #include "core/select_equations.hpp"
 
 namespace veldra::testing {
@@ -69,6 +70,37 @@ TEST(Prime62, RandomPrimesRepeatWithTheirSeed) {
     }
     std::sort(drawn.begin(), drawn.end());
     EXPECT_EQ(std::unique(drawn.begin(), drawn.end()), drawn.end());
+}
+
+// A chain of n equations {k: 1, k + 1: 1} modulo prime, and a poll that counts its calls and
+// throws at call `stop` (none for 0).
+struct Interrupted {};
+
+TEST(SelectEquations, PollsBetweenEquationsAndLeavesAtWhatItThrows) {
+    const Prime62 m(primes[0]);
+    struct Case { std::size_t equations, stop, polls; bool leaves; };
+    const Case cases[] = {{0, 0, 0, false}, {1, 0, 1, false}, {poll_interval, 0, 1, false},
+                          {poll_interval + 1, 0, 2, false}, {3 * poll_interval, 0, 3, false},
+                          {10, 1, 1, true}, {3 * poll_interval, 2, 2, true}};
+    for (const Case& c : cases) {
+        FlatEquations<Value> system;
+        for (std::size_t k = 0; k < c.equations; ++k) {
+            system.entries.push_back({static_cast<IntegralId>(k), 1});
+            system.entries.push_back({static_cast<IntegralId>(k + 1), 1});
+            system.close_equation();
+        }
+        std::size_t polls = 0;
+        const auto poll = [&] {
+            if (++polls == c.stop) throw Interrupted{};
+        };
+        const auto residue = [](const auto& entry) { return entry.value; };
+        if (c.leaves) {
+            EXPECT_THROW(select_equations(system, std::vector<IntegralId>{0}, residue, m, poll), Interrupted);
+        } else {
+            EXPECT_EQ(select_equations(system, std::vector<IntegralId>{0}, residue, m, poll).size(), c.equations);
+        }
+        EXPECT_EQ(polls, c.polls) << c.equations;
+    }
 }
 
 } // namespace

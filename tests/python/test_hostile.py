@@ -529,3 +529,56 @@ def work():
 @pytest.mark.parametrize("module", POLY_MODULES)
 def test_threads_leave_no_flint_caches_behind(module):
     assert int(run_child(PREAMBLES[module] + WORK[module] + THREADS_CHILD)) < 16
+
+
+# --- interrupts ------------------------------------------------------------------
+
+# A selection that takes seconds (fill-in makes its echelon dense), stopped by a signal 1 ms into
+# the call, whose handler raises KeyboardInterrupt as Ctrl-C's does. A profile function and the
+# handler's frame tell whether the call was still running when the handler ran: it was, when the
+# selection checks for signals between equations, and had returned otherwise (as the five
+# functions have). Prints what the call did, once the module selects again.
+INTERRUPT_CHILD = """
+import random
+import signal
+
+rng = random.Random(1)
+n = 1500
+values = [coeff(v) for v in range(1, 10)]
+system = [{i: rng.choice(values), i + 1: rng.choice(values), rng.randrange(n): rng.choice(values),
+           rng.randrange(n): rng.choice(values)} for i in range(n)]
+select = module.select_equations
+state = {"running": False, "where": None}
+
+
+def profile(frame, event, arg):
+    if arg is select and event == "c_call":
+        state["running"] = True
+        signal.setitimer(signal.ITIMER_REAL, 0.001)
+    elif arg is select:
+        state["running"] = False
+
+
+def on_alarm(signum, frame):
+    # Run at the start of profile() for the call's return event, the handler finds that frame.
+    inside = state["running"] and frame.f_code is not profile.__code__
+    state["where"] = "inside" if inside else "after"
+    raise KeyboardInterrupt
+
+
+signal.signal(signal.SIGALRM, on_alarm)
+sys.setprofile(profile)
+try:
+    select(system, [0])
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "KeyboardInterrupt " + state["where"]
+sys.setprofile(None)
+assert select([{1: coeff(1)}], [1]) == [0], "the module selects no longer"
+print(outcome)
+"""
+
+
+@pytest.mark.parametrize("module", PREAMBLES)
+def test_selection_stops_at_an_interrupt(module):
+    assert run_child(PREAMBLES[module] + INTERRUPT_CHILD) == "KeyboardInterrupt inside"
