@@ -65,23 +65,17 @@ class Transformation:
         return tuple(self.line_images)
 
     def line_power(self, n, power):
-        """(image of D_n)^power as {exponent tuple over lines: coefficient}."""
-        cached = self._powers.get((n, power))
-        if cached is not None:
-            return cached
-        if power == 0:
-            result = {(0,) * self.family.n_lines: 1}
-        else:
-            result = _multiply(self.line_power(n, power - 1), self._line_polynomial(n))
-        self._powers[(n, power)] = result
-        return result
+        """(image of D_n)^power as {packed exponents over lines: coefficient} (see _pack)."""
+        powers = self._powers.setdefault(n, [{0: 1}])
+        while len(powers) <= power:
+            powers.append(_multiply(powers[-1], self._line_polynomial(n)))
+        return powers[power]
 
     def _line_polynomial(self, n):
         alpha, beta = self.line_images[n]
-        size = self.family.n_lines
-        poly = {tuple(int(x == m) for x in range(size)): c for m, c in enumerate(alpha) if c}
+        poly = {1 << (_BITS * m): c for m, c in enumerate(alpha) if c}
         if beta:
-            poly[(0,) * size] = beta
+            poly[0] = beta
         return poly
 
     def map_integral(self, indices):
@@ -91,8 +85,10 @@ class Transformation:
         for); numerators are expanded, which may cancel denominators.
         """
         size = self.family.n_lines
+        if -sum(a for a in indices if a < 0) >> _BITS:
+            raise ValueError(f"a numerator power of 2^{_BITS} or more in {indices}")
         base = [0] * size
-        numerator = {(0,) * size: 1}
+        numerator = {0: 1}
         for n, a in enumerate(indices):
             if a > 0:
                 alpha, beta = self.line_images[n]
@@ -100,19 +96,26 @@ class Transformation:
                 base[target] += a
             elif a < 0:
                 numerator = _multiply(numerator, self.line_power(n, -a))
-        result = {}
-        for exponent, coefficient in numerator.items():
-            integral = tuple(b - e for b, e in zip(base, exponent))
-            result[integral] = result.get(integral, 0) + coefficient
-        return {integral: c for integral, c in result.items() if c}
+        # distinct exponents give distinct integrals, and _multiply drops zero coefficients
+        mask = (1 << _BITS) - 1
+        shifts = [(b, _BITS * n) for n, b in enumerate(base)]
+        return {tuple([b - (packed >> shift & mask) for b, shift in shifts]): coefficient
+                for packed, coefficient in numerator.items()}
+
+
+# Polynomials in the lines are {packed exponents: coefficient}, the exponent of line n in bits
+# _BITS * n and up: a product of monomials is a sum of ints, much faster than adding tuples.
+# Exponents here are numerator powers, far below 2^_BITS (map_integral checks).
+_BITS = 24
 
 
 def _multiply(left, right):
     result = {}
+    get = result.get
     for e1, v1 in left.items():
         for e2, v2 in right.items():
-            exponent = tuple(x + y for x, y in zip(e1, e2))
-            result[exponent] = result.get(exponent, 0) + v1 * v2
+            exponent = e1 + e2
+            result[exponent] = get(exponent, 0) + v1 * v2
     return {e: v for e, v in result.items() if v}
 
 
