@@ -763,7 +763,8 @@ def exact_field(system):
 
 def one_line_failures(run):
     """The command around a run: an interrupt (exit status 130) or a lack of memory (1) is one
-    line naming the stage it stopped, not a traceback."""
+    line naming the stage it stopped, not a traceback; so is a coefficient that veldra cannot
+    take (2), found only once the system is built."""
     @functools.wraps(run)
     def command(argv=None):
         try:
