@@ -44,9 +44,10 @@ MAX_FILE_BYTES = 1 << 20
 # Digits of one number: far more than kinematics need, and below Python's limit on converting
 # integers (4300 digits), which would otherwise end the reading with a traceback.
 MAX_DIGITS = invariant_values.MAX_DIGITS
-# veldra's polynomials take coefficients below 2^63 (FlintPoly is built from 64-bit integers);
-# identities whose coefficients stay below this leave room for the seeds' indices and sums.
-MAX_IDENTITY_COEFFICIENT = 2**48
+# veldra's polynomials take coefficients below 2^63 (FlintPoly is built from 64-bit integers): an
+# identity with a larger one cannot be solved by it. Smaller ones may still grow past it with the
+# seeds' indices; generation says so when they do.
+MAX_IDENTITY_COEFFICIENT = 2**63
 # Lines (and legs) of a family at most: four loops and five legs take 26; the lines' scalar
 # products are solved for by exact elimination, cubic in their number.
 MAX_LINES = 40
