@@ -105,21 +105,21 @@ Prime62::Value random_residue(const Prime62& m, Draw& draw) {
     }
 }
 
-// The indices, ascending, of equations of the system that give every target the row it has in
-// the RREF of the whole system (smallest id eliminated first), up to a factor; an id that is no
-// pivot of the whole system needs none. Without targets: a largest set of linearly independent
-// equations, whose RREF is the whole system's.
-// The system's equations are runs of entries with an id and a value that residue(entry) reads,
-// ids ascending, residues not zero, modulo the modulus that modulus holds. It is taken by value:
-// its ids are renumbered in place.
-// poll() is called before the first equation and then every poll_interval equations; what it
-// throws (an interrupt of the caller's) leaves the call.
+// How often select_equations polls (below), in equations; the default poll does nothing.
 inline constexpr std::size_t poll_interval = 256;
 
 struct NoPoll {
     void operator()() const {}
 };
 
+// The indices, ascending, of equations of the system that give every target the row it has in
+// the RREF of the whole system (smallest id eliminated first), up to a factor; an id that is no
+// pivot of the whole system needs none. Without targets: a largest set of linearly independent
+// equations, whose RREF is the whole system's.
+// The system's equations are runs of entries with an id and a value that residue(entry) reads,
+// ids ascending, residues not zero, modulo the modulus that modulus holds. It is taken by value:
+// its ids are renumbered in place. poll() is called before the first equation and then every
+// poll_interval equations; what it throws (an interrupt of the caller's) leaves the call.
 template <echelon::Modulus M, class System, class Residue, class Poll = NoPoll>
 std::vector<std::size_t> select_equations(System system, const std::optional<std::vector<IntegralId>>& targets,
                                           const Residue& residue, const M& modulus = M{},

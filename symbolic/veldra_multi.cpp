@@ -45,6 +45,7 @@ struct VariableNames {
 
 // Whether object is a collection without an order of its own: a set, or a view of a dict.
 inline bool is_unordered(PyObject* object) {
+    if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) return false;
     if (PyAnySet_Check(object) || PyDictKeys_Check(object) || PyDictValues_Check(object) || PyDictItems_Check(object))
         return true;
     const auto abc = py::module_::import("collections.abc");
@@ -66,7 +67,10 @@ inline bool read_variable_names(py::handle src, bool convert, std::vector<std::s
     for (py::handle name : items) {
         if (!PyUnicode_Check(name.ptr()))
             throw py::type_error(std::string("a variable name must be a str, not ") + Py_TYPE(name.ptr())->tp_name);
-        names.push_back(py::cast<std::string>(name));
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(name.ptr(), &size);  // UnicodeEncodeError for a lone surrogate
+        if (text == nullptr) throw py::error_already_set();
+        names.emplace_back(text, static_cast<std::size_t>(size));
     }
     return true;
 }

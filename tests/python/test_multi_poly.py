@@ -103,6 +103,7 @@ REFUSED = [
     ("names that are no str", lambda: M([1, 2]), TypeError),
     ("bytes names", lambda: M([b"x", b"y"], 1), TypeError),
     ("set of names", lambda: M({"x", "y"}, 1), TypeError),
+    ("name with a lone surrogate", lambda: M(["x\ud800"]), ValueError),
 ]
 
 # Names in an order of their own are refused, in one line: a set iterates in an order that
