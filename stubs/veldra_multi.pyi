@@ -59,7 +59,7 @@ class MultiPoly:
         ...
     def divexact(self, other: MultiPoly) -> MultiPoly:
         """
-        The exact quotient by other, which must divide the polynomial. OverflowError when an exponent of either exceeds 2^20
+        The exact quotient by other, which must divide the polynomial. OverflowError when other has two or more terms and an exponent of either exceeds 2^20
         """
     def evaluate(self, values: collections.abc.Sequence[int]) -> int:
         """

@@ -350,12 +350,13 @@ inline MultiPoly gcd(const MultiPoly& a, const MultiPoly& b) {
 }
 
 // a / b when b divides a exactly, else nothing; b must not be zero. Throws std::overflow_error
-// when an exponent exceeds max_gcd_exponent: FLINT would work through up to that many terms of a
-// quotient before it finds that none exists.
+// when b has two or more terms and an exponent exceeds max_gcd_exponent: FLINT would work through
+// up to that many terms of a quotient before it finds that none exists. (By a single term, the
+// quotient has a term for each of a's.)
 inline std::optional<MultiPoly> divide_exactly(const MultiPoly& a, const MultiPoly& b) {
     MultiPoly quotient(b.context());
     if (is_zero(a)) return quotient;
-    require_gcd_exponents(a, b, "exponents too large for an exact division");
+    if (fmpz_mpoly_length(b.get(), b.ctx()) > 1) require_gcd_exponents(a, b, "exponents too large for an exact division");
     if (!fmpz_mpoly_divides(quotient.get(), a.get(), b.get(), b.ctx())) return std::nullopt;
     return quotient;
 }
@@ -409,7 +410,7 @@ inline void divide_exactly_in_place(MultiPoly& a, const MultiPoly& g, MultiPoly&
         fmpz_mpoly_scalar_divexact_fmpz(a.get(), a.get(), g.get()->coeffs, a.ctx());
         return;
     }
-    require_gcd_exponents(a, g, "exponents too large for an exact division");
+    if (fmpz_mpoly_length(g.get(), g.ctx()) > 1) require_gcd_exponents(a, g, "exponents too large for an exact division");
     adopt_context(work, a.context());
     if (!fmpz_mpoly_divides(work.get(), a.get(), g.get(), a.ctx()))
         throw std::logic_error("a divisor does not divide");

@@ -396,7 +396,7 @@ PYBIND11_MODULE(veldra_multi, m) {
              py::arg("other"))
         .def("divexact", &divexact,
              "The exact quotient by other, which must divide the polynomial. "
-             "OverflowError when an exponent of either exceeds 2^20",
+             "OverflowError when other has two or more terms and an exponent of either exceeds 2^20",
              py::arg("other"))
         .def(py::pickle(&state_of, &from_state))
         .def("__reduce_ex__", &veldra::sym::reduce_ex);

@@ -277,6 +277,9 @@ TEST(MultiPoly, GcdAndDivisionRefuseExponentsPastTheBound) {
                 EXPECT_EQ(gcd(big, small), constant(context, 1)) << c.exponent;
                 EXPECT_FALSE(divide_exactly(big, small)) << c.exponent;
             }
+            // By a single term every exponent is taken: the quotient has as many terms.
+            EXPECT_FALSE(divide_exactly(big, poly({{two, 1}}, context))) << c.exponent;
+            EXPECT_EQ(*divide_exactly(big * constant(context, 6), constant(context, 3)), big * constant(context, 2));
         }
     }
     // Exponents above 2^63 need several words in FLINT's layout.

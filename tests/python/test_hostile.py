@@ -152,6 +152,9 @@ MULTI_CASES = [
         ("gcd", "big.gcd(small)", (outcome,)),
         ("gcd of the small one", "small.gcd(big)", (outcome,)),
         ("divexact", "big.divexact(small)", (outcome,)),
+        ("divexact by a single term", "(big * 6).divexact(M(X, {(0,) * (len(X) - 1) + (2,): 3}))",
+         ("ValueError",)),
+
         ("solve_ibps", "veldra_multi.solve_ibps([{1: big, 2: small}, {1: small, 2: big}], False)",
          (outcome,)),
         ("gauss_fwd_elim", "veldra_multi.gauss_fwd_elim([(1, [{1: small, 2: big}, "
@@ -161,6 +164,9 @@ MULTI_CASES = [
          ("ok",)),
     ]
 ] + [
+    ("divexact by a single term with an exponent of 2^63 - 1",
+     "X = V\nbig = M(X, {(2 ** 63 - 1, 0): 1, (0, 0): 1})\nterm = M(X, {(1, 1): 1})\n"
+     "def call():\n    assert (big * term * 2).divexact(term) == big * 2", ("ok",)),
     ("gcd and divexact at exponent 2^20", "X = ('x',)\nbig = M(X, {(2 ** 20,): 1, (0,): 1})\n"
      "small = M(X, {(2,): 1, (0,): 1})\n"
      "def call():\n    assert big.gcd(small) == M(X, 1)\n"
