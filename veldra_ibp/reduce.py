@@ -201,7 +201,8 @@ def parse_arguments(argv):
                              "system, the masters or the targets' reductions")
     parser.add_argument("--no-select", action="store_true",
                         help="solve the whole system with veldra, instead of only the equations "
-                             "that the targets need (selected at a random d modulo 2^61 - 1)")
+                             "that the targets need (selected at a random d modulo a random prime "
+                             "between 2^61 and 2^62)")
     parser.add_argument("--max-equations", type=non_negative, default=DEFAULT_MAX_EQUATIONS,
                         metavar="N",
                         help="refuse a run whose system would have more than about N equations "
@@ -505,7 +506,7 @@ def target_ids(system, targets):
 def selected_equations(system, targets, seed):
     """The equations, with polynomial coefficients, that the targets' reductions need."""
     start = stage(f"selecting the equations that the targets need, at a random {noun(system)} "
-                  "modulo 2^61 - 1")
+                  "modulo a random prime between 2^61 and 2^62")
     equations = exact_equations(system)
     selected = exact_module(system).select_equations(equations, target_ids(system, targets), seed)
     done(start, f"{len(selected)} of {len(equations)} equations")
