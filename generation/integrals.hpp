@@ -17,7 +17,12 @@ constexpr int max_lines = 32;
 struct Indices {
     alignas(8) std::array<std::int8_t, max_lines> a{};
 
-    friend bool operator==(const Indices&, const Indices&) = default;
+    friend bool operator==(const Indices& x, const Indices& y) {
+        std::uint64_t u[4], v[4];
+        std::memcpy(u, x.a.data(), sizeof u);
+        std::memcpy(v, y.a.data(), sizeof v);
+        return ((u[0] ^ v[0]) | (u[1] ^ v[1]) | (u[2] ^ v[2]) | (u[3] ^ v[3])) == 0;
+    }
     std::int8_t& operator[](int n) { return a[n]; }
     std::int8_t operator[](int n) const { return a[n]; }
 };
@@ -27,15 +32,29 @@ inline std::int8_t small(int value) {
     return static_cast<std::int8_t>(value);
 }
 
+// x + y and x - y, OutOfRange where an index outgrows its byte; the loops have no branch, so
+// that they vectorise.
 inline Indices operator+(const Indices& x, const Indices& y) {
     Indices sum;
-    for (int n = 0; n < max_lines; ++n) sum[n] = small(x[n] + y[n]);
+    int out = 0;
+    for (int n = 0; n < max_lines; ++n) {
+        int v = x[n] + y[n];
+        out |= (v < -127) | (v > 127);
+        sum[n] = static_cast<std::int8_t>(v);
+    }
+    if (out) throw OutOfRange("an index outgrows a byte");
     return sum;
 }
 
 inline Indices operator-(const Indices& x, const Indices& y) {
     Indices difference;
-    for (int n = 0; n < max_lines; ++n) difference[n] = small(x[n] - y[n]);
+    int out = 0;
+    for (int n = 0; n < max_lines; ++n) {
+        int v = x[n] - y[n];
+        out |= (v < -127) | (v > 127);
+        difference[n] = static_cast<std::int8_t>(v);
+    }
+    if (out) throw OutOfRange("an index outgrows a byte");
     return difference;
 }
 

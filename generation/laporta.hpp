@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +94,7 @@ public:
         for (std::size_t next = 0; next < queue_.size(); ++next) {
             Indices integral = table_[queue_[next]];
             int t = family_.sector_map[sector_[queue_[next]]];
+            if (t < 0) throw std::logic_error("a mapped-away sector without its map");
             symmetry_equation(integral, family_.transformations[t]);
             add(mapping);
         }
@@ -181,19 +183,22 @@ private:
     // are distinct, so only the integral itself can meet one of them.
     void symmetry_equation(const Indices& integral, Transformation& transformation) {
         start_equation();
-        Expansion image = transformation.map_integral(integral);
+        Indices base;
+        const Expansion& image = transformation.map_integral(integral, base);
+        mapped_.clear();
         Poly own = Poly::constant({1, 1});
-        for (std::size_t k = 0; k < image.size(); ++k)
-            if (image.exponents[k] == integral) own = own - image.coefficients[k];
+        for (std::size_t k = 0; k < image.size(); ++k) {
+            mapped_.push_back(base - image.exponents[k]);
+            if (mapped_.back() == integral) own = own - image.coefficients[k];
+        }
         if (!own.is_zero()) {
             push_entry(integral);
             scratch_terms_.insert(scratch_terms_.end(), own.terms.begin(), own.terms.end());
         }
         for (std::size_t k = 0; k < image.size(); ++k) {
-            if (image.exponents[k] == integral) continue;
-            Poly value = Poly{} - image.coefficients[k];
-            push_entry(image.exponents[k]);
-            scratch_terms_.insert(scratch_terms_.end(), value.terms.begin(), value.terms.end());
+            if (mapped_[k] == integral) continue;
+            push_entry(mapped_[k]);
+            for (const auto& t : image.coefficients[k].terms) scratch_terms_.push_back({t.monomial, -t.coefficient});
         }
     }
 
@@ -324,6 +329,7 @@ private:
     std::vector<std::uint32_t> sector_;  // by integral number
     std::vector<std::uint32_t> queue_;   // integrals of mapped-away sectors, in order met
 
+    std::vector<Indices> mapped_;
     std::vector<Indices> scratch_integrals_;
     std::vector<std::size_t> scratch_starts_;
     std::vector<Term<Rational>> scratch_terms_;

@@ -63,29 +63,40 @@ class Transformation {
 public:
     explicit Transformation(std::vector<LineImage> lines) : lines_(std::move(lines)) {}
 
-    // I(indices) as integrals with coefficients after the change of momenta. Denominators
-    // must map to single lines (true in the sector the map was found for); numerators are
-    // expanded, which may cancel denominators.
-    Expansion map_integral(const Indices& indices) {
-        Indices base;
-        Expansion numerator;
-        numerator.exponents.push_back(Indices{});
-        numerator.coefficients.push_back(Poly::constant({1, 1}));
+    // I(indices) after the change of momenta: the integrals base - e with the coefficients c
+    // for the terms (e, c) of the expansion returned, in its order. Denominators must map to
+    // single lines (true in the sector the map was found for); numerators are expanded, which
+    // may cancel denominators. The expansion stays valid until the transformation goes.
+    const Expansion& map_integral(const Indices& indices, Indices& base) {
+        Indices negative;
+        base = Indices{};
         for (int n = 0; n < static_cast<int>(lines_.size()); ++n) {
             int a = indices[n];
             if (a > 0) {
                 int target = lines_[n].target;
                 if (target < 0) throw std::logic_error("a denominator mapped to no line");
                 base[target] = small(base[target] + a);
-            } else if (a < 0) {
-                numerator = multiply(numerator, line_power(n, -a));
+            } else {
+                negative[n] = indices[n];
             }
         }
-        for (Indices& e : numerator.exponents) e = base - e;
-        return numerator;
+        return numerator(negative);
     }
 
 private:
+    // The product of the images of the numerators (negative indices), kept: many integrals
+    // share their numerators.
+    const Expansion& numerator(const Indices& negative) {
+        auto found = numerators_.find(negative);
+        if (found != numerators_.end()) return found->second;
+        Expansion product;
+        product.exponents.push_back(Indices{});
+        product.coefficients.push_back(Poly::constant({1, 1}));
+        for (int n = 0; n < static_cast<int>(lines_.size()); ++n)
+            if (negative[n] < 0) product = multiply(product, line_power(n, -negative[n]));
+        return numerators_.emplace(negative, std::move(product)).first->second;
+    }
+
     const Expansion& line_power(int n, int power) {
         auto found = powers_.find({n, power});
         if (found != powers_.end()) return found->second;
@@ -116,6 +127,7 @@ private:
 
     std::vector<LineImage> lines_;
     std::map<std::pair<int, int>, Expansion> powers_;
+    std::unordered_map<Indices, Expansion, IndicesHash> numerators_;
 };
 
 } // namespace veldra::gen

@@ -90,6 +90,7 @@ GeneratedSystem generate(int n_lines, int n_invariants, const std::vector<std::v
         std::vector<LineImage> images;
         for (const auto& [target, alpha, beta] : lines) {
             LineImage image;
+            if (target < -1 || target >= n_lines) throw std::invalid_argument("a line image out of range");
             image.target = target;
             for (const auto& [m, num, den] : alpha) {
                 if (m < 0 || m >= n_lines) throw std::invalid_argument("a line image out of range");
@@ -104,7 +105,7 @@ GeneratedSystem generate(int n_lines, int n_invariants, const std::vector<std::v
         for (int t : list)
             if (t < 0 || t >= static_cast<int>(transformations.size())) throw std::invalid_argument("a transformation out of range");
     for (int t : sector_map)
-        if (t >= static_cast<int>(transformations.size())) throw std::invalid_argument("a transformation out of range");
+        if (t < -1 || t >= static_cast<int>(transformations.size())) throw std::invalid_argument("a transformation out of range");
     family.generators = generators;
     family.sector_map = sector_map;
     std::vector<Indices> preferred_indices;
