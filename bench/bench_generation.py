@@ -4,7 +4,8 @@
 
 Per family, the sectors, representatives and symmetry maps are derived once in Python (the
 "family" column: laporta._Builder, the same for both generators). For each size the table
-gives the least of several wall-clock times of:
+gives the least of several times of (CPU seconds of the process by default: the machines this
+runs on are shared, and both generators run on one thread; --clock wall for wall-clock time):
 - python: laporta.py's seeding, equations, ordering and content removal (_Builder.build);
 - cxx: the same system from veldra_gen (_Builder.build_cxx: packing the family's data,
   generating, and the integrals table as tuples);
@@ -27,12 +28,16 @@ from veldra_ibp import PRIME, laporta, load_family  # noqa: E402
 from veldra_ibp.laporta import IbpSystem  # noqa: E402
 
 
+CLOCKS = {"cpu": time.process_time, "wall": time.perf_counter}
+clock = CLOCKS["cpu"]
+
+
 def least(runs, call):
     best, result = None, None
     for _ in range(runs):
-        start = time.perf_counter()
+        start = clock()
         result = call()
-        elapsed = time.perf_counter() - start
+        elapsed = clock() - start
         best = elapsed if best is None else min(best, elapsed)
     return best, result
 
@@ -52,7 +57,10 @@ def main():
     parser.add_argument("--cxx-runs", type=int, default=5)
     parser.add_argument("--python-limit", type=int, default=300000,
                         help="skip the Python generator above this many equations")
+    parser.add_argument("--clock", choices=sorted(CLOCKS), default="cpu")
     args = parser.parse_args()
+    global clock
+    clock = CLOCKS[args.clock]
     gen = laporta.laporta_cxx.module()
     if gen is None:
         sys.exit("bench_generation: veldra_gen is not built (bash scripts/build.sh)")
@@ -62,7 +70,7 @@ def main():
     print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name in args.family or ["doublebox", "doubleboxst"]:
         family = load_family(name)
-        setup, builder = least(1, lambda: laporta._Builder(family, True))
+        setup, builder = least(2, lambda: laporta._Builder(family, True))
         for size in args.sizes.split(","):
             dots, numerators = map(int, size.split(":"))
             cxx, system = least(args.cxx_runs,

@@ -36,9 +36,11 @@ Indices indices_of(const std::vector<int>& values, int n_lines) {
     return x;
 }
 
-Poly poly_of(const RationalTerms& terms) {
+Poly poly_of(const RationalTerms& terms, int n_invariants) {
     Poly sum;
     for (const auto& [exponents, num, den] : terms) {
+        if (static_cast<int>(exponents.size()) != n_invariants)
+            throw std::invalid_argument("one exponent per invariant needed");
         Poly term;
         term.terms.push_back({monomial_of(exponents), rational(num, den)});
         if (num != 0) sum = sum + term;
@@ -46,10 +48,10 @@ Poly poly_of(const RationalTerms& terms) {
     return sum;
 }
 
-Poly poly_of(const IntTerms& terms) {
+Poly poly_of(const IntTerms& terms, int n_invariants) {
     RationalTerms rational_terms;
     for (const auto& [exponents, c] : terms) rational_terms.emplace_back(exponents, c, 1);
-    return poly_of(rational_terms);
+    return poly_of(rational_terms, n_invariants);
 }
 
 GeneratedSystem generate(int n_lines, int n_invariants, const std::vector<std::vector<PyTemplateTerm>>& templates,
@@ -74,7 +76,7 @@ GeneratedSystem generate(int n_lines, int n_invariants, const std::vector<std::v
             term.d_part = d_part;
             for (const auto& [m, terms] : a_parts) {
                 if (m < 0 || m >= n_lines) throw std::invalid_argument("a template line out of range");
-                term.a_parts.emplace_back(m, poly_of(terms));
+                term.a_parts.emplace_back(m, poly_of(terms, n_invariants));
             }
             t.push_back(std::move(term));
         }
@@ -96,7 +98,7 @@ GeneratedSystem generate(int n_lines, int n_invariants, const std::vector<std::v
                 if (m < 0 || m >= n_lines) throw std::invalid_argument("a line image out of range");
                 if (num != 0) image.alpha.emplace_back(m, rational(num, den));
             }
-            image.beta = poly_of(beta);
+            image.beta = poly_of(beta, n_invariants);
             images.push_back(std::move(image));
         }
         family.transformations.emplace_back(std::move(images));
@@ -198,15 +200,22 @@ py::list equations_with(const GeneratedSystem& system, const std::vector<py::obj
     std::vector<py::object> ids(system.integrals.size() + 1);
     py::list equations;
     for (std::size_t k = 0; k < system.n_equations(); ++k) {
-        py::dict equation;
+        Py_ssize_t size = 0;
+        for (std::size_t e = system.starts[k]; e < system.starts[k + 1]; ++e)
+            size += !values[system.coefficient_of[e]].is_none();
+        if (size == 0) continue;
+        auto equation = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(size));
+        if (!equation) throw py::error_already_set();
         for (std::size_t e = system.starts[k]; e < system.starts[k + 1]; ++e) {
             const py::object& value = values[system.coefficient_of[e]];
             if (value.is_none()) continue;
             py::object& id = ids[system.ids[e]];
             if (!id) id = py::int_(system.ids[e]);
-            if (PyDict_SetItem(equation.ptr(), id.ptr(), value.ptr()) != 0) throw py::error_already_set();
+            // an int below 2^61 - 1 is its own hash
+            if (_PyDict_SetItem_KnownHash(equation.ptr(), id.ptr(), value.ptr(), static_cast<Py_hash_t>(system.ids[e])) != 0)
+                throw py::error_already_set();
         }
-        if (PyDict_GET_SIZE(equation.ptr()) != 0) equations.append(std::move(equation));
+        if (PyList_Append(equations.ptr(), equation.ptr()) != 0) throw py::error_already_set();
     }
     return equations;
 }

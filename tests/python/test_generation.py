@@ -88,6 +88,8 @@ CASES = [(name, dots, numerators, symmetries, ())
 CASES += [
     ("doublebox", 1, 1, True, ()),
     ("doublebox", 1, 1, False, ()),
+    ("doublebox", 2, 1, True, ()),
+    ("doubleboxst", 1, 2, True, ()),
     ("doubleboxst", 1, 1, True, ((1, 1, 1, 1, 1, 1, 1, -1, 0), (0, 1, 1, 1, 1, 1, 0, 0, 0))),
     ("box", 1, 1, True, ((2, 1, 1, 1), (1, 1, 1, 1))),
     ("sunrise", 2, 2, True, ((1, 1, 1, 0, 0), (2, 1, 1, 0, 0), (9, 9, 9, 9, 9))),
@@ -187,6 +189,18 @@ def test_cxx_modp_drops_vanishing_entries_and_equations(family_of):
         system.modp_equations(37, PRIME, (1,))
 
 
+@pytest.mark.parametrize("call, message", [
+    (lambda g: g.equations_with([1]), "one value per distinct coefficient needed"),
+    (lambda g: g.modp_equations([37, 1], PRIME), "one value per variable needed"),
+    (lambda g: g.modp_equations([37], 1), "a modulus out of range"),
+    (lambda g: g.values_mod([37], 2**63), "a modulus out of range"),
+])
+def test_system_calls_check_their_arguments(family_of, call, message):
+    generated = laporta.generate_cxx(family_of("box"), 1, 1).generated
+    with pytest.raises(ValueError, match=message):
+        call(generated)
+
+
 def test_generate_uses_cxx_and_falls_back_to_python_for_large_numbers(family_of, tmp_path):
     """generate makes the system in C++; kinematics beyond 64 bits go to laporta.py instead."""
     assert laporta.generate(family_of("box"), 1, 1).generated is not None
@@ -213,7 +227,9 @@ HOSTILE = [
     ("args['transformations'] = [[(0, [(0, 1, 0)], [])] * 2]", "ValueError"),
     ("args['templates'] = [[([0, 0, 0], 1, [])]]", "ValueError"),
     ("args['templates'] = [[([0, 0], 1, [(2, [([], 1)])])]]", "ValueError"),
-    ("args['templates'] = [[([0, 0], 1, [(0, [([300], 1)])])]]", "OutOfRange"),
+    ("args['templates'] = [[([0, 0], 1, [(0, [([1], 1)])])]]", "ValueError"),
+    ("args['templates'] = [[([0, 0], 1, [(0, [([300], 1)])])]]; args['n_invariants'] = 1",
+     "OutOfRange"),
     ("args['templates'] = [[([127, 0], 1, [])]]", "OutOfRange"),
     ("args['templates'] = [[([0, 0], 2**62, [(0, [([], 2**62)])])]]; args['dots'] = 3",
      "OutOfRange"),
