@@ -16,6 +16,8 @@ from pathlib import Path
 import pytest
 
 from families_with_invariants import bubble_with_two_masses
+from test_family_files import TRIANGLE
+from test_kinematics_family_files import BUBBLE
 from veldra_ibp import PRIME, laporta, load_family
 from veldra_ibp.family_file import SHIPPED_FOLDER
 from veldra_ibp.laporta import IbpSystem
@@ -73,6 +75,8 @@ SOURCES = {
     **{path.stem: path for path in sorted(EXAMPLES.glob("*.toml"))},
     "sunrisem": SUNRISE_M,
     "bubblem": bubble_with_two_masses("pp/2 + 1"),
+    "massive triangle": TRIANGLE,
+    "bubble in pp, m2": BUBBLE,
     **{f"one-loop {seed}": one_loop_text(random.Random(seed), 1 + seed % 3, seed % 2 == 1)
        for seed in range(6)},
     **{f"propagator2 masses {seed}": propagator2_text(random.Random(seed)) for seed in range(3)},
