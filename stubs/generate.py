@@ -15,7 +15,7 @@ from pathlib import Path
 from pybind11_stubgen import CLIArgs, Printer, Writer, arg_parser, run, stub_parser_from_args
 from pybind11_stubgen.structs import Argument, Identifier
 
-MODULES = ["veldra_num", "veldra", "veldra_multi"]
+MODULES = ["veldra_num", "veldra", "veldra_multi", "veldra_gen"]
 HERE = Path(__file__).resolve().parent
 UNNAMED = re.compile(r"arg\d+")
 

@@ -20,7 +20,7 @@ from .targets import Modular, NotSeeded, express, reduce_target
 
 def vanishing_coefficients(system, point, prime):
     """How many distinct coefficient polynomials of the system vanish at point modulo prime."""
-    polys = {poly for equation in system.equations for poly in equation.values()}
+    polys = system.distinct_coefficients()
     return sum(1 for poly in polys if coefficient_mod(poly, point, prime) == 0)
 
 

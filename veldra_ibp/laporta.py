@@ -12,6 +12,7 @@ from itertools import combinations_with_replacement
 from math import gcd, lcm
 from operator import add
 
+from . import laporta_cxx
 from .invariants import Polynomial, as_integer
 from .symmetry import SectorSymmetries, group_generators
 
@@ -24,25 +25,46 @@ class IbpSystem:
 
     Ids run from 1 (the most complex integral) upward; equations are lists of
     {id: integer polynomial in d as a tuple}, whose entries are polynomials in the family's
-    invariants where it has some.
+    invariants where it has some. A system from the C++ generator (`generated`, a
+    veldra_gen.System) keeps its equations there and makes each list the stages ask for in one
+    call; `equations` then builds the tuples on first use.
     """
 
     def __init__(self, family, dots, numerators, integrals, equations, seeds, notes,
-                 representative=None, sector_maps=None):
+                 representative=None, sector_maps=None, generated=None):
         self.family = family
         self.dots = dots
         self.numerators = numerators
         self.integrals = integrals          # integrals[id - 1] = indices
-        self.equations = equations
         self.seeds = seeds                  # seed id -> (extra dots, numerator power)
         self.notes = notes                  # counts of equations by kind, sectors, ...
         self.representative = representative or {}  # nonzero sector -> its class's representative
         self.sector_maps = sector_maps or {}        # mapped-away sector -> Transformation onto it
-        self._ids = {indices: n + 1 for n, indices in enumerate(integrals)}
+        self.generated = generated
+        self._equations = equations
+        self._coefficients = None
+        self._ids = None
+
+    @property
+    def equations(self):
+        if self._equations is None:
+            self._equations = self.generated.equations_with(self.distinct_coefficients())
+        return self._equations
+
+    def distinct_coefficients(self):
+        """The distinct coefficients of the equations, tuples as in `equations`."""
+        if self._coefficients is None:
+            if self.generated is not None:
+                self._coefficients = laporta_cxx.coefficient_values(self.generated,
+                                                                    self.family.invariants)
+            else:
+                self._coefficients = list({poly: None for equation in self.equations
+                                           for poly in equation.values()})
+        return self._coefficients
 
     @property
     def n_equations(self):
-        return len(self.equations)
+        return self.generated.n_equations if self.generated is not None else len(self.equations)
 
     @property
     def n_integrals(self):
@@ -50,12 +72,16 @@ class IbpSystem:
 
     @property
     def n_entries(self):
+        if self.generated is not None:
+            return self.generated.n_entries
         return sum(len(equation) for equation in self.equations)
 
     def indices(self, integral_id):
         return self.integrals[integral_id - 1]
 
     def id_of(self, indices):
+        if self._ids is None:
+            self._ids = {indices: n + 1 for n, indices in enumerate(self.integrals)}
         return self._ids.get(tuple(indices))
 
     def name(self, integral_id):
@@ -73,6 +99,8 @@ class IbpSystem:
         point = residues((d, *invariants), prime)
         if len(point) != len(self.variables):
             raise ValueError(f"values of {', '.join(self.variables)} needed, {len(point)} given")
+        if self.generated is not None:
+            return self.generated.modp_equations(list(point), prime)
         values = {}
 
         def value(poly):
@@ -98,6 +126,9 @@ class IbpSystem:
         if self.family.invariants:
             raise ValueError(f"the coefficients are polynomials in {', '.join(self.variables)}, "
                              "not in d alone: use multi_equations")
+        if self.generated is not None:
+            return self.generated.equations_with([poly_type(list(poly))
+                                                  for poly in self.distinct_coefficients()])
         cache = {}
 
         def convert(poly):
@@ -113,6 +144,9 @@ class IbpSystem:
         """Equations with coefficients built as poly_type(variables, {exponents: coefficient})
         (e.g. veldra_multi.MultiPoly), over the variables d and the family's invariants."""
         variables, n_invariants = list(self.variables), len(self.family.invariants)
+        if self.generated is not None:
+            return self.generated.equations_with([poly_type(variables, terms)
+                                                  for terms in self.generated.coefficient_terms()])
         cache = {}
 
         def convert(poly):
@@ -149,9 +183,32 @@ def generate(family, dots=1, numerators=1, symmetries=True, preferred=()):
     of a symmetry class are related to their representative by one equation each. Integrals in
     `preferred` (index tuples) get the largest ids, so that they are eliminated last and stay
     master integrals where the system allows it.
+
+    The C++ generator (veldra_gen) makes the system where it can be imported and the family's
+    numbers fit its 64 bits; generate_python makes the same in Python (but for the order of the
+    sector-mapping equations, which come last either way).
     """
     builder = _Builder(family, symmetries)
+    gen = laporta_cxx.module()
+    if gen is not None:
+        try:
+            return builder.build_cxx(gen, dots, numerators, preferred)
+        except (laporta_cxx.Unsupported, gen.OutOfRange):
+            pass
     return builder.build(dots, numerators, {tuple(p) for p in preferred})
+
+
+def generate_python(family, dots=1, numerators=1, symmetries=True, preferred=()):
+    """generate's system, made in Python: the reference for the C++ generator."""
+    return _Builder(family, symmetries).build(dots, numerators, {tuple(p) for p in preferred})
+
+
+def generate_cxx(family, dots=1, numerators=1, symmetries=True, preferred=()):
+    """generate's system, made by veldra_gen (ImportError without it)."""
+    gen = laporta_cxx.module()
+    if gen is None:
+        raise ImportError("veldra_gen is not built: bash scripts/build.sh")
+    return _Builder(family, symmetries).build_cxx(gen, dots, numerators, preferred)
 
 
 class _Builder:
@@ -206,14 +263,31 @@ class _Builder:
         equations = [{ids[indices]: poly for indices, poly in equation.items()}
                      for equation in self.equations]
         seed_levels = {ids[seed]: levels(seed) for seed in seeds if seed in ids}
-        notes = dict(self.counts)
-        notes["seeds"] = len(seeds)
+        notes = self._notes(dict(self.counts), len(seeds))
+        return IbpSystem(family, dots, numerators, integrals, equations, seed_levels, notes,
+                         self.representative, self._sector_maps())
+
+    def build_cxx(self, gen, dots, numerators, preferred):
+        """build's system made by the module veldra_gen; raises laporta_cxx.Unsupported or
+        gen.OutOfRange where the family's numbers outgrow its 64 bits."""
+        generated = gen.generate(**laporta_cxx.arguments(self), dots=dots, numerators=numerators,
+                                 preferred=[list(p) for p in preferred])
+        counts = generated.counts()
+        notes = self._notes({kind: counts[kind] for kind in self.counts}, counts["seeds"])
+        return IbpSystem(self.family, dots, numerators, generated.integrals(), None,
+                         generated.seeds(), notes, self.representative, self._sector_maps(),
+                         generated)
+
+    def _notes(self, counts, n_seeds):
+        notes = dict(counts)
+        notes["seeds"] = n_seeds
         notes["zero sectors"] = sum(1 for mask, z in self.zero.items() if z and mask)
         notes["nonzero sectors"] = len(self.representative)
         notes["representative sectors"] = len(set(self.representative.values()))
-        sector_maps = self.symmetries.map_to_representative if self.symmetries else {}
-        return IbpSystem(family, dots, numerators, integrals, equations, seed_levels, notes,
-                         self.representative, sector_maps)
+        return notes
+
+    def _sector_maps(self):
+        return self.symmetries.map_to_representative if self.symmetries else {}
 
     # ---- seeds --------------------------------------------------------------------------
     def _seeds(self, sector, dots, numerators):

@@ -245,30 +245,32 @@ class SectorSymmetries:
         c_inverse = _plain_matrix(linalg.inverse([self._momenta[n][:L] for n in basis_lines]))
         candidates = [[(m, sign) for m in range(family.n_propagators) for sign in (1, -1)
                        if family.line_masses[m] == family.line_masses[n]] for n in basis_lines]
+        # The loop part A of a change depends on the choice alone: choices with |det A| != 1
+        # are dropped once, not once per map of the externals (same maps, same order).
+        turns = []
+        for choice in cartesian(*candidates):
+            targets_k = [[sign * x for x in self._momenta[m][:L]] for m, sign in choice]
+            a_matrix = linalg.mat_mul(c_inverse, targets_k)
+            if abs(_small_det(a_matrix)) == 1:
+                turns.append((choice, a_matrix))
         found = {}
         for ext_map in self._ext_maps:
-            for choice in cartesian(*candidates):
-                images = self._solve(basis_lines, c_inverse, ext_map, choice)
-                if images is None:
-                    continue
+            moved = [_map_external(ext_map, self._momenta[n][L:]) for n in basis_lines]
+            for choice, a_matrix in turns:
+                images = self._solve(c_inverse, ext_map, choice, a_matrix, moved)
                 image = self._image_sector(images, lines)
                 if image is None:
                     continue
                 found.setdefault(image, []).append(images)
         self.maps_to[sector] = found
 
-    def _solve(self, basis_lines, c_inverse, ext_map, choice):
-        """The change of momenta sending each basis line to the chosen line (with sign)."""
-        family = self.family
-        L = family.n_loops
-        targets_k = [[sign * x for x in self._momenta[m][:L]] for m, sign in choice]
-        a_matrix = linalg.mat_mul(c_inverse, targets_k)
-        if abs(_small_det(a_matrix)) != 1:
-            return None
+    def _solve(self, c_inverse, ext_map, choice, a_matrix, moved):
+        """The change of momenta sending each basis line to the chosen line (with sign), given
+        its loop part A and the basis lines' external parts under ext_map."""
+        L = self.family.n_loops
         shifts = []
-        for n, (m, sign) in zip(basis_lines, choice):
-            moved = _map_external(ext_map, self._momenta[n][L:])
-            shifts.append([sign * x - y for x, y in zip(self._momenta[m][L:], moved)])
+        for (m, sign), moved_n in zip(choice, moved):
+            shifts.append([sign * x - y for x, y in zip(self._momenta[m][L:], moved_n)])
         b_matrix = linalg.mat_mul(c_inverse, shifts)
         images = [tuple(a_matrix[a]) + tuple(b_matrix[a]) for a in range(L)]
         images += [(0,) * L + tuple(row) for row in ext_map]

@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 
 STUBS = Path(__file__).resolve().parents[2] / "stubs"
-MODULES = ["veldra_num", "veldra", "veldra_multi"]
+MODULES = ["veldra_num", "veldra", "veldra_multi", "veldra_gen"]
 
 
 def load_generator():
