@@ -206,12 +206,13 @@ def test_system_calls_check_their_arguments(family_of, call, message):
 
 
 def test_generate_uses_cxx_and_falls_back_to_python_for_large_numbers(family_of, tmp_path):
-    """generate makes the system in C++; kinematics beyond 64 bits go to laporta.py instead."""
+    """generate makes the system in C++; kinematics beyond 64 bits go to laporta.py instead
+    (in a family with invariants, whose polynomials take integers of any size)."""
     assert laporta.generate(family_of("box"), 1, 1).generated is not None
     big = 10**30
     path = tmp_path / "huge.toml"
-    path.write_text(f'name = "huge"\nloops = ["k"]\nexternals = ["p"]\n'
-                    f'propagators = ["k", {{ momentum = "k+p", mass2 = "{big}" }}]\n\n'
+    path.write_text(f'name = "huge"\nloops = ["k"]\nexternals = ["p"]\ninvariants = ["m"]\n'
+                    f'propagators = ["k", {{ momentum = "k+p", mass2 = "m + {big}" }}]\n\n'
                     f'[kinematics]\n"p.p" = "{big + 1}/3"\n')
     family = load_family(path)
     system = laporta.generate(family, 1, 1)
