@@ -6,6 +6,8 @@ N "lines" D_1..D_N: propagators (q^2 - m^2, may carry any power) followed by
 irreducible numerators (powers <= 0 only). Together the lines must span every scalar product that
 involves a loop momentum, so that each such product is a unique linear combination of lines plus
 a constant. An integral is I(a_1..a_N) = int d^dk_1..d^dk_L / (D_1^a_1 ... D_N^a_N).
+Cut lines (reverse unitarity) stand for delta functions: an integral with index at most 0 on one
+of them vanishes, so only sectors holding every cut line are nonzero.
 """
 
 import re
@@ -61,11 +63,12 @@ class Family:
     legs: momenta of all external legs, incoming, used to find the permutations of legs that
     leave the kinematics unchanged (default: the externals and minus their sum; none for
     vacuum integrals); invariants: names of the symbols that kinematic values and masses hold
-    (those are then numbers or invariants.Polynomial in them).
+    (those are then numbers or invariants.Polynomial in them); cut: positions (from 0) of the
+    propagators that are cut.
     """
 
     def __init__(self, name, loops, externals, kinematics, propagators, numerators=(), legs=None,
-                 description="", invariants=()):
+                 description="", invariants=(), cut=()):
         self.name = name
         self.description = description
         self.invariants = tuple(invariants)
@@ -83,6 +86,8 @@ class Family:
         self.n_lines = len(lines)
         self.n_propagators = len(propagators)
         self.top_mask = (1 << self.n_propagators) - 1
+        self.cut = tuple(sorted(cut))
+        self.cut_mask = sum(1 << n for n in self.cut)
 
         if legs is None:
             legs = _default_legs(self.externals)
@@ -237,10 +242,12 @@ class Family:
 
         Criterion of Lee and Pomeransky: the sector vanishes iff some vector k has k.e = 1 for
         the exponent e of every monomial of U + F (Feynman parameters of the sector's lines).
+        A sector without every cut line is zero too.
         """
         zero = self._zero_sectors.get(mask)
         if zero is None:
-            zero = self._zero_sectors[mask] = self._is_zero_sector(mask)
+            zero = self._zero_sectors[mask] = bool(self.cut_mask & ~mask) or \
+                self._is_zero_sector(mask)
         return zero
 
     def nonzero_sectors(self):

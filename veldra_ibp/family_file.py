@@ -7,6 +7,7 @@
     propagators = ["k", "k+p1", { momentum = "k+p1+p2", mass2 = "1" }]
     numerators = []                                          # optional
     legs = ["p1", "p2", "-p1-p2"]                            # optional
+    cut = [1, 3]                                             # optional: cut propagators, from 1
     [kinematics]                                             # every pair of externals
     "p1.p1" = "1"
     "p2.p2" = 3
@@ -52,7 +53,7 @@ MAX_IDENTITY_COEFFICIENT = 2**63
 # products are solved for by exact elimination, cubic in their number.
 MAX_LINES = 40
 _KEYS = ("name", "description", "loops", "externals", "invariants", "propagators", "numerators",
-         "legs", "kinematics")
+         "legs", "cut", "kinematics")
 _LINE_KEYS = ("momentum", "mass2")
 
 
@@ -171,10 +172,11 @@ def _build_family(data):
     numerators = [_loop_momentum(entry, f"numerators[{n}]", momenta, len(loops))
                   for n, entry in enumerate(_array(data, "numerators", default=[]))]
     legs = _legs(data, momenta, len(loops))
+    cut = _cut(data, len(propagators), len(numerators))
     kinematics = _kinematics(data.get("kinematics"), externals, value)
     try:
         family = Family(name, loops, externals, kinematics, propagators, numerators, legs,
-                        description, invariants)
+                        description, invariants, cut)
     except LinesError as error:
         raise _Problem("propagators + numerators" if numerators else "propagators",
                        error.reason) from None
@@ -325,6 +327,24 @@ def _legs(data, momenta, n_loops):
     if n_externals and linalg.rank(vectors) < n_externals:
         raise _Problem("legs", "the legs do not span the external momenta")
     return legs
+
+
+def _cut(data, n_propagators, n_numerators):
+    """The cut propagators' positions from 0, given in the file from 1."""
+    positions = []
+    for n, entry in enumerate(_array(data, "cut", default=[])):
+        where = f"cut[{n}]"
+        if not isinstance(entry, int) or isinstance(entry, bool):
+            raise _Problem(where, f"expected the number of a propagator, got {_kind(entry)}")
+        if n_propagators < entry <= n_propagators + n_numerators:
+            raise _Problem(where, f"line {entry} is a numerator; only propagators can be cut")
+        if not 1 <= entry <= n_propagators:
+            raise _Problem(where, f"{entry} is no propagator: they are numbered 1 to "
+                                  f"{n_propagators}")
+        if entry - 1 in positions:
+            raise _Problem(where, f"propagator {entry} is cut twice")
+        positions.append(entry - 1)
+    return positions
 
 
 def _kinematics(table, externals, value):

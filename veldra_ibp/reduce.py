@@ -417,6 +417,9 @@ def printed_modules(args, keys, n_targets):
 def print_reduction(system, field, reduction, masters):
     family = system.family
     name = family.format_integral(reduction.indices)
+    if reduction.scaleless and family.cut_mask & ~family.sector_of(reduction.indices):
+        print(f"target     {name} = 0   (cut: a cut line has index at most 0)")
+        return
     if reduction.scaleless:
         print(f"target     {name} = 0   (scaleless: no integral of its sector has a scale)")
         return

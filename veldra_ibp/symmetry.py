@@ -227,8 +227,9 @@ class SectorSymmetries:
     def _build_line_lookup(self):
         lookup = {}
         family = self.family
+        # A cut line is a delta function: it maps onto cut lines only, as if of its own mass.
         for n in range(family.n_propagators):
-            momentum, mass = self._momenta[n], family.line_masses[n]
+            momentum, mass = self._momenta[n], (family.line_masses[n], n in family.cut)
             lookup.setdefault((momentum, mass), (n, 1))
             lookup.setdefault((tuple(-x for x in momentum), mass), (n, -1))
         return lookup
@@ -244,7 +245,8 @@ class SectorSymmetries:
         basis_lines = [lines[i] for i in basis]
         c_inverse = _plain_matrix(linalg.inverse([self._momenta[n][:L] for n in basis_lines]))
         candidates = [[(m, sign) for m in range(family.n_propagators) for sign in (1, -1)
-                       if family.line_masses[m] == family.line_masses[n]] for n in basis_lines]
+                       if family.line_masses[m] == family.line_masses[n]
+                       and (m in family.cut) == (n in family.cut)] for n in basis_lines]
         # The loop part A of a change depends on the choice alone: choices with |det A| != 1
         # are dropped once, not once per map of the externals (same maps, same order).
         turns = []
@@ -288,7 +290,7 @@ class SectorSymmetries:
                     for y in range(size):
                         moved[y] += coefficient * image[y]
             moved = tuple(moved)
-            hit = self._line_lookup.get((moved, self.family.line_masses[n]))
+            hit = self._line_lookup.get((moved, (self.family.line_masses[n], n in self.family.cut)))
             if hit is None:
                 return None
             image_mask |= 1 << hit[0]

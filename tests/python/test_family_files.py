@@ -14,6 +14,7 @@ D = Fraction(37, 10)
 
 # example file, seeds (dots, numerators), masters as printed
 EXAMPLE_CASES = [
+    ("bubblecut.toml", (1, 1), ["I(1,1)"]),
     ("propagator2.toml", (1, 1), ["I(1,1,1,1,0)", "I(0,1,1,0,1)"]),
     ("tadpole.toml", (1, 1), ["I(1)"]),
     ("triangle.toml", (1, 1), ["I(1,1,1)", "I(0,1,1)", "I(1,0,1)", "I(1,1,0)"]),
@@ -92,6 +93,15 @@ FILE_ERRORS = [
     ('"p1.p2" = "5/2"\n', "", 'kinematics: missing "p1.p2"'),
     ('"p1.p2"', '"p1.p3"', "kinematics.\"p1.p3\": unknown external momentum 'p3'"),
     ('"p2.p2" = "3"', '"p2.p1" = "3"', 'kinematics."p1.p2": p1.p2 is given twice'),
+    ("\n[kinematics]", '\ncut = [1, "2"]\n[kinematics]',
+     "cut[1]: expected the number of a propagator, got a string ('2')"),
+    ("\n[kinematics]", "\ncut = [0]\n[kinematics]",
+     "cut[0]: 0 is no propagator: they are numbered 1 to 3"),
+    ("\n[kinematics]", "\ncut = [1, 4]\n[kinematics]",
+     "cut[1]: 4 is no propagator: they are numbered 1 to 3"),
+    ("\n[kinematics]", "\ncut = [3, 1, 3]\n[kinematics]", "cut[2]: propagator 3 is cut twice"),
+    ("\n[kinematics]", "\ncut = true\n[kinematics]",
+     "cut: expected an array, got a boolean (True)"),
 ]
 
 
