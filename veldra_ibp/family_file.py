@@ -37,6 +37,10 @@ from . import linalg
 from .family import Family, LinesError, parse_momentum
 
 SHIPPED_FOLDER = Path(__file__).with_name("families")
+# Example files, installed with the package; `example:triangle` names one.
+EXAMPLES_FOLDER = Path(__file__).with_name("examples")
+EXAMPLE_PREFIX = "example:"
+README = Path(__file__).with_name("README.md")
 
 _NAME = re.compile(r"[A-Za-z_]\w*\Z", re.ASCII)
 _NUMBER = re.compile(r"\s*[+-]?\d+(/\d+)?\s*\Z", re.ASCII)
@@ -74,11 +78,34 @@ def shipped_names():
     return sorted(path.stem for path in SHIPPED_FOLDER.glob("*.toml"))
 
 
+def example_names():
+    """Names of the example families installed with the package, sorted."""
+    return sorted(path.stem for path in EXAMPLES_FOLDER.glob("*.toml"))
+
+
+def listed_master_counts():
+    """{family or example name: its number of master integrals} as the tables of the package's
+    README state them (empty where the README is not installed)."""
+    try:
+        text = README.read_text()
+    except OSError:
+        return {}
+    return {name: int(count) for name, count in
+            re.findall(r"^\| `(\w+)(?:\.toml)?` +\|[^\n|]*\| +(\d+) +\|$", text, re.MULTILINE)}
+
+
 def load_family(name_or_path):
-    """The Family of a shipped family's name or of a .toml file; raises FamilyFileError."""
+    """The Family of a shipped family's name, of an example's (`example:triangle`) or of a .toml
+    file; raises FamilyFileError."""
     text = str(name_or_path)
     if text in shipped_names():
         return read_family_file(SHIPPED_FOLDER / f"{text}.toml")
+    if text.startswith(EXAMPLE_PREFIX):
+        name = text[len(EXAMPLE_PREFIX):]
+        if name not in example_names():
+            raise FamilyFileError(f"unknown example {_shortened(name)}: the examples are "
+                                  f"{', '.join(example_names())}")
+        return read_family_file(EXAMPLES_FOLDER / f"{name}.toml")
     try:
         exists = Path(text).exists()
     except (OSError, ValueError) as error:  # a name too long, a NUL byte

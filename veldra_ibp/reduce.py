@@ -23,7 +23,7 @@ import time
 from fractions import Fraction
 
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
-from . import checks, elimination, export, output
+from . import checks, elimination, export, family_file, output
 from .family_file import FamilyFileError, load_family
 from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES,
                      CoefficientError, SizeError, check_size, fitting)
@@ -138,16 +138,31 @@ def joined_values(argv):
     return joined
 
 
+class DefaultsHelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
+    """Appends "(default: ...)" to a help text that does not say its default itself, and has one
+    to say."""
+
+    def _get_help_string(self, action):
+        if "(default:" in (action.help or "") or action.default in (None, []):
+            return action.help
+        return super()._get_help_string(action)
+
+
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
         prog="veldra-reduce",
         description="Generate the IBP system of an integral family, reduce it with veldra, "
                     "print its master integrals and the reductions of chosen integrals, and "
                     "check the reduction at a second random value of d.",
-        formatter_class=argparse.ArgumentDefaultsHelpFormatter)
+        formatter_class=DefaultsHelpFormatter)
     parser.add_argument("--family", default="doublebox", metavar="NAME|FILE",
-                        help="integral family: one of %s, or a family file (.toml, see "
-                             "veldra_ibp/README.md)" % ", ".join(shipped_names()))
+                        help="integral family: one of %s, an example installed with the package "
+                             "(example:NAME, see --list-families), or a family file (.toml, see "
+                             "the README.md next to veldra_ibp's files, %s)"
+                             % (", ".join(shipped_names()), family_file.README))
+    parser.add_argument("--list-families", action="store_true",
+                        help="list the shipped families and the examples, with their master "
+                             "integrals where known, and stop")
     parser.add_argument("--module", choices=["num", "sym", "both", "python"], default="both",
                         help="num: veldra_num (mod 1000003, numeric d); sym: veldra (polynomials "
                              "in d; veldra_multi, polynomials in d and the invariants, for a "
@@ -208,6 +223,9 @@ def parse_arguments(argv):
                         help="refuse a run whose system would have more than about N equations "
                              "(estimated from the seeds before it is generated)")
     args = parser.parse_args(joined_values(sys.argv[1:] if argv is None else argv))
+    if args.list_families:
+        list_families()
+        sys.exit(0)
     load_modules(args.module)  # first: from another Python, that is what to say
 
     try:
@@ -250,6 +268,22 @@ def parse_arguments(argv):
             except ValueError as error:
                 parser.error(f"--output: {error}")
     return args, family
+
+
+def list_families():
+    """Prints the shipped families and the examples: name, masters where known, description."""
+    counts = family_file.listed_master_counts()
+    for title, names, prefix in (("families", shipped_names(), ""),
+                                 ("examples", family_file.example_names(),
+                                  family_file.EXAMPLE_PREFIX)):
+        print(f"{title} (--family {prefix}NAME):")
+        for name in names:
+            try:
+                description = load_family(prefix + name).description
+            except FamilyFileError as error:
+                description = f"unreadable: {error}"
+            masters = plural(counts[name], "master") if name in counts else ""
+            print(f"  {prefix + name:<22} {masters:<11} {description}")
 
 
 # ---- the modules ------------------------------------------------------------------------------
@@ -537,6 +571,17 @@ def missing_integrals(system, targets):
         except NotSeeded as error:
             missing.append(error.indices)
     return missing
+
+
+def unreached_targets(system, targets):
+    """The targets whose reductions need integrals that the system does not hold."""
+    unreached = []
+    for indices in targets:
+        try:
+            express(system, indices)
+        except NotSeeded:
+            unreached.append(indices)
+    return unreached
 
 
 def initial_seeds(args):
@@ -843,6 +888,7 @@ def main(argv=None):
     if system.dots == 0 or system.numerators == 0:
         print("note       with no dots or no numerators seeded, masters can be missed")
     targets = chosen_targets(args, family, system)
+    unreached = unreached_targets(system, targets)
 
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
     rng = random.Random(seed)
@@ -887,8 +933,10 @@ def main(argv=None):
                                  set(module_results[0].masters))
 
     print()
+    # The check compares the reductions of the targets that have one.
+    reduced = [indices for indices in targets if indices not in unreached]
     outcome = check(args, system, rows, point, check_point, rng, reference,
-                    targets if selecting else None,
+                    reduced if selecting else None,
                     masters_at_check_point=reference is not None)
     if args.output is not None:
         try:
@@ -910,6 +958,10 @@ def main(argv=None):
     if outcome.special_point:
         sys.exit(f"veldra-reduce: the random {noun(system)} of the numeric stage is special for "
                  "this system (see above); run again with another --seed")
+    if unreached:
+        are, them = ("is", "it") if len(unreached) == 1 else ("are", "them")
+        sys.exit(f"veldra-reduce: {plural(len(unreached), 'target')} {are} not reduced: the "
+                 f"seeds do not reach {them} (see above)")
 
 
 if __name__ == "__main__":

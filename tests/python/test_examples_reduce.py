@@ -98,10 +98,13 @@ def test_the_seed_repeats_the_run(reduce_job, capsys):
     assert untimed(first) == untimed(second)
 
 
-def read_run(reduce_job, capsys, tmp_path, *args):
+UNREACHED_ONE = "veldra-reduce: 1 target is not reduced: the seeds do not reach it (see above)"
+
+
+def read_run(reduce_job, capsys, tmp_path, *args, status=0):
     path = tmp_path / "out.json"
     out, code = run(reduce_job, capsys, "--output", str(path), *args)
-    assert code == 0, out
+    assert code == status, out
     return path, output.read(path)
 
 
@@ -109,7 +112,7 @@ def test_output_round_trips_through_the_reader(reduce_job, capsys, tmp_path):
     path, document = read_run(reduce_job, capsys, tmp_path, "--target", "2,1,1,1",
                               "--target", "0,1,1,1", "--target", "0,0,1,1",
                               "--target", "3,3,3,1", "--sector", "1,0,1,0",
-                              "--dots", "1", "--numerators", "1")
+                              "--dots", "1", "--numerators", "1", status=UNREACHED_ONE)
     again = tmp_path / "again.json"
     output.write(again, document)
     assert again.read_bytes() == path.read_bytes()
@@ -171,6 +174,7 @@ def test_target_of_a_mapped_away_sector_follows_the_symmetry(reduce_job, capsys,
     (["--output", "box.m", "--module", "num"], "--output: Mathematica rules need exact coefficients"),
     (["--format", "form"], "--format goes with --output"),
     (["--family", "nowhere"], "unknown family 'nowhere'"),
+    (["--family", "example:box"], "unknown example 'box': the examples are bubblecut, "),
     (["--target", "200,1,1,1"], "the system at seeds 199:1 would have up to about 318,531,400 "
                                 "equations, more than --max-equations 2,000,000; choose smaller "
                                 "seeds or targets, or raise --max-equations"),
@@ -235,10 +239,45 @@ def test_seeds_default_to_what_the_targets_need(reduce_job, capsys, args, seeds)
     assert f"generating the system, seeds {seeds} (dots:numerators)" in out
 
 
-def test_an_unreached_target_says_which_seeds_reach_it(reduce_job, capsys):
-    out, _ = run(reduce_job, capsys, "--module", "num", "--dots", "1", "--target", "4,2,1,1")
+@pytest.mark.parametrize("module, check", [
+    ("num", "veldra_num at d = "),
+    ("both", "veldra's reductions of 1 target evaluated at the second d equal"),
+])
+def test_an_unreached_target_says_which_seeds_reach_it(reduce_job, capsys, module, check):
+    out, code = run(reduce_job, capsys, "--module", module, "--dots", "1", "--target", "4,2,1,1",
+                    "--target", "2,1,1,1")
     assert ("target     I(4,2,1,1) needs I(4,2,1,1), which the system does not hold; --dots 4 "
             "--numerators 1 reach it") in out
+    # the check counts the reduced target alone, and the run ends in failure after the check
+    assert check in out and "FAILED" not in out
+    assert code == UNREACHED_ONE
+
+
+def test_help_names_each_default_once(reduce_job, capsys):
+    with pytest.raises(SystemExit):
+        reduce_job.main(["--help"])
+    text = " ".join(capsys.readouterr().out.split())
+    assert "(default: None)" not in text and "(default: [])" not in text
+    assert "(default: 1, or what the targets need) (default" not in text
+    assert "(default: doublebox)" in text
+
+
+def test_list_families_names_the_examples_and_their_masters(reduce_job, capsys):
+    with pytest.raises(SystemExit) as stop:
+        reduce_job.main(["--list-families"])
+    out = capsys.readouterr().out
+    assert stop.value.code == 0
+    assert "  box                    3 masters   one-loop massless box" in out
+    assert "  example:triangle       4 masters   one-loop massless triangle" in out
+    assert "  example:bubblecut      1 master    two-particle phase space" in out
+
+
+def test_an_example_by_name(reduce_job, capsys):
+    out, code = run(reduce_job, capsys, "--family", "example:bubblecut", "--module", "num",
+                    "--target", "0,1")
+    assert code == 0
+    assert "masters    1 master integrals:" in out
+    assert "target     I(0,1) = 0   (cut: a cut line has index at most 0)" in out
 
 
 def test_targets_from_a_file(reduce_job, capsys, tmp_path):
@@ -322,6 +361,8 @@ SCALELESS_TRIANGLE = ('name = "zero"\nloops = ["k"]\nexternals = ["p1", "p2"]\n'
      "nested too deeply"),
     (SCALELESS_TRIANGLE.replace('externals = ["p1", "p2"]', 'externals = ["p1", "p2"]\n'
                                 'invariants = ["sé"]'), "only ASCII letters"),
+    (SCALELESS_TRIANGLE.replace("[kinematics]", "cut = [2, 4]\n[kinematics]"),
+     "cut[1]: 4 is no propagator: they are numbered 1 to 3"),
 ])
 def test_a_bad_family_file_is_one_line_and_status_2(tmp_path, content, message):
     path = tmp_path / "family.toml"

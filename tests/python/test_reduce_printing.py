@@ -54,9 +54,12 @@ def test_a_long_list_is_printed_when_asked_and_once(reduce_job, capsys, tmp_path
 def test_a_summary_says_which_seeds_reach_the_unreached(reduce_job, capsys, tmp_path):
     path = box_targets(tmp_path / "targets.txt", 29)
     path.write_text(path.read_text() + "4,4,4,4\n")
-    reduce_job.main(["--family", "box", "--seed", "7", "--module", "num", "--targets", str(path),
-                     "--dots", "1"])
+    with pytest.raises(SystemExit) as stop:
+        reduce_job.main(["--family", "box", "--seed", "7", "--module", "num", "--targets",
+                         str(path), "--dots", "1"])
     out = capsys.readouterr().out
+    assert stop.value.code == ("veldra-reduce: 2 targets are not reduced: the seeds do not "
+                               "reach them (see above)")
     assert "targets    30 reductions (mod 1000003) not printed: more than 20" in out
     assert " of them need integrals that the system does not hold; --dots 12 --numerators 1 " \
            "reach them\n" in out
