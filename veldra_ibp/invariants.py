@@ -160,30 +160,112 @@ def _terms_of(value, names):
 
 def parse_linear(text, names):
     """The rational linear combination of the invariants `names` and 1 written in text, like
-    's/2 - t/2', '3/2*s + 1' or 'm2': a number or a Polynomial. ValueError (one line) for an
-    unknown name, a term of higher degree or text that is no such combination."""
+    's/2 - t/2', '3/2*s + 1', 'm2' or '(s - t)/2': a number or a Polynomial. ValueError (one
+    line) for an unknown name, a term of higher degree or text that is no such combination."""
     tokens = _tokens(text)
     if not tokens:
         raise ValueError(f"{text!r} is empty")
     if ("op", "^") in tokens:
         raise ValueError(f"{text!r} is not linear in the invariants: '^' raises to a power")
-    if ("op", "(") in tokens or ("op", ")") in tokens:
-        raise ValueError(_syntax(text, "parentheses are not read; write '(s+t)/2' as 's/2 + t/2'"))
-    total = 0
-    position = 0
-    while position < len(tokens):
-        sign = 1
-        if tokens[position] in (("op", "+"), ("op", "-")):
-            sign = -1 if tokens[position][1] == "-" else 1
-            position += 1
-        elif position:
-            raise ValueError(_syntax(text, f"'+' or '-' expected before {tokens[position][1]!r}"))
-        end = position
-        while end < len(tokens) and tokens[end] not in (("op", "+"), ("op", "-")):
-            end += 1
-        total += sign * _term(tokens[position:end], text, names)
-        position = end
+    reader = _Reader(tokens, text, names)
+    total = reader.sum()
+    if reader.position < len(tokens):  # only a ')' stops a sum early
+        raise ValueError(_syntax(text, "')' without its '('"))
     return total
+
+
+class _Reader:
+    """Reads tokens by descent: a sum of terms, a term a product of factors, a factor a number,
+    an invariant or a sum in parentheses; the products and quotients keep the value linear."""
+
+    def __init__(self, tokens, text, names):
+        self.tokens, self.text, self.names = tokens, text, names
+        self.position = 0
+
+    def _peek(self):
+        return self.tokens[self.position] if self.position < len(self.tokens) else (None, None)
+
+    def sum(self):
+        total = 0
+        first = True
+        while True:
+            sign = 1
+            if self._peek() in (("op", "+"), ("op", "-")):
+                sign = -1 if self._peek()[1] == "-" else 1
+                self.position += 1
+            elif not first:
+                return total
+            total += sign * self.term()
+            first = False
+            if self._peek() not in (("op", "+"), ("op", "-")):
+                kind, item = self._peek()
+                if kind is None or item == ")":
+                    return total
+                raise ValueError(_syntax(self.text, f"'+' or '-' expected before {item!r}"))
+
+    def _term_text(self, start):
+        """The text of the term that starts at token `start`, up to a '+' or '-' outside
+        parentheses."""
+        depth, end = 0, start
+        while end < len(self.tokens):
+            item = self.tokens[end][1]
+            depth += (item == "(") - (item == ")")
+            if depth < 0 or (depth == 0 and end > start and item in "+-"):
+                break
+            end += 1
+        return "".join(item for _, item in self.tokens[start:end])
+
+    def term(self):
+        start = self.position
+        value = self.factor(start)
+        while self._peek() in (("op", "*"), ("op", "/")):
+            divide = self._peek()[1] == "/"
+            self.position += 1
+            if self._peek()[0] is None:
+                raise ValueError(_syntax(self.text, f"'*' or '/' and a factor expected in "
+                                                    f"{self._term_text(start)!r}"))
+            factor_start = self.position
+            factor = self.factor(start)
+            if divide and isinstance(factor, Polynomial):
+                divisor = "".join(item for _, item in self.tokens[factor_start:self.position])
+                raise ValueError(f"{self.text!r} divides by the invariant {divisor!r}; only "
+                                 "numbers divide")
+            if divide and factor == 0:
+                raise ValueError(f"{self.text!r} divides by zero")
+            if not divide and isinstance(value, Polynomial) and isinstance(factor, Polynomial):
+                raise ValueError(f"{self.text!r} is not linear in the invariants: "
+                                 f"{self._term_text(start)!r} is a product of invariants")
+            value = value * (Fraction(1) / factor) if divide else value * factor
+        kind, item = self._peek()
+        if kind is not None and item not in "+-)":
+            raise ValueError(_syntax(self.text, f"'*' or '/' and a factor expected in "
+                                                f"{self._term_text(start)!r}"))
+        return value
+
+    def factor(self, term_start):
+        kind, item = self._peek()
+        if kind is None or item in ("+", "-", ")") and term_start == self.position:
+            raise ValueError(_syntax(self.text, "a term is missing"))
+        self.position += 1
+        if kind == "number":
+            if len(item) > MAX_DIGITS:
+                raise ValueError(f"a number of more than {MAX_DIGITS} digits in "
+                                 f"{self.text[:40]!r}...")
+            return int(item)
+        if kind == "name":
+            if item not in self.names:
+                known = ", ".join(self.names)
+                raise ValueError(f"unknown invariant {item!r} in {self.text!r} (invariants: "
+                                 f"{known})")
+            return variable(self.names, item)
+        if item == "(":
+            value = self.sum()
+            if self._peek() != ("op", ")"):
+                raise ValueError(_syntax(self.text, "a ')' is missing"))
+            self.position += 1
+            return value
+        raise ValueError(_syntax(self.text, f"{item!r} out of place in "
+                                            f"{self._term_text(term_start)!r}"))
 
 
 def _tokens(text):
@@ -198,42 +280,3 @@ def _tokens(text):
 
 def _syntax(text, what):
     return f"{text!r} is not a linear combination of the invariants like 's/2 - t + 1': {what}"
-
-
-def _term(tokens, text, names):
-    """One term: factors joined by '*', each a whole number or an invariant, and '/ n' divisors."""
-    if not tokens:
-        raise ValueError(_syntax(text, "a term is missing"))
-    term_text = "".join(value for _, value in tokens)
-    value, invariant = Fraction(1), None
-    position, divide = 0, False
-    while position < len(tokens):
-        kind, item = tokens[position]
-        if kind == "op":
-            raise ValueError(_syntax(text, f"{item!r} out of place in {term_text!r}"))
-        if kind == "number":
-            if len(item) > MAX_DIGITS:
-                raise ValueError(f"a number of more than {MAX_DIGITS} digits in {text[:40]!r}...")
-            number = int(item)
-            if divide and number == 0:
-                raise ValueError(f"{text!r} divides by zero")
-            value = value / number if divide else value * number
-        elif divide:
-            raise ValueError(f"{text!r} divides by the invariant {item!r}; only numbers divide")
-        elif item not in names:
-            known = ", ".join(names)
-            raise ValueError(f"unknown invariant {item!r} in {text!r} (invariants: {known})")
-        elif invariant is not None:
-            raise ValueError(f"{text!r} is not linear in the invariants: {term_text!r} is a "
-                             "product of invariants")
-        else:
-            invariant = item
-        position += 1
-        if position < len(tokens):
-            operator = tokens[position]
-            if operator not in (("op", "*"), ("op", "/")) or position + 1 == len(tokens):
-                raise ValueError(_syntax(text, f"'*' or '/' and a factor expected in "
-                                               f"{term_text!r}"))
-            divide = operator[1] == "/"
-            position += 1
-    return value if invariant is None else value * variable(names, invariant)

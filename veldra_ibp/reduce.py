@@ -232,6 +232,12 @@ def parse_arguments(argv):
         family = load_family(args.family)
     except FamilyFileError as error:
         refuse(error)  # the file's fault, not the command line's: no usage block
+    unused = unused_invariants(family)
+    if unused:
+        names = ", ".join(map(repr, unused))
+        print(f"veldra-reduce: warning: {family.name}: the invariant{'s' * (len(unused) > 1)} "
+              f"{names} {'is' if len(unused) == 1 else 'are'} used by no kinematic value or mass",
+              file=sys.stderr)
     if family.invariants and "sym" in module_keys(args.module):
         load_module(MULTI)
     if args.targets:
@@ -268,6 +274,16 @@ def parse_arguments(argv):
             except ValueError as error:
                 parser.error(f"--output: {error}")
     return args, family
+
+
+def unused_invariants(family):
+    """The family's invariants that no kinematic value and no mass holds."""
+    used = set()
+    for value in [*family.external_products.values(), *family.line_masses]:
+        if isinstance(value, Polynomial):
+            used.update(name for exponents, _ in value.terms
+                        for name, power in zip(value.names, exponents) if power)
+    return [name for name in family.invariants if name not in used]
 
 
 def list_families():

@@ -323,6 +323,23 @@ def test_a_family_file(reduce_job, capsys):
     assert "masters    4 master integrals:" in out
 
 
+@pytest.mark.parametrize("invariants, warning", [
+    ('["pp"]', None),
+    ('["pp", "u"]', "veldra-reduce: warning: bub: the invariant 'u' is used by no kinematic "
+                    "value or mass\n"),
+    ('["u", "pp", "v"]', "veldra-reduce: warning: bub: the invariants 'u', 'v' are used by no "
+                         "kinematic value or mass\n"),
+])
+def test_an_unused_invariant_is_warned_of(reduce_job, capsys, tmp_path, invariants, warning):
+    path = tmp_path / "bub.toml"
+    path.write_text(f'name = "bub"\nloops = ["k"]\nexternals = ["p"]\ninvariants = {invariants}\n'
+                    'propagators = [{ momentum = "k", mass2 = "1" }, "k+p"]\n'
+                    '[kinematics]\n"p.p" = "(pp - 1)/2"\n')
+    reduce_job.main(["--family", str(path), "--module", "num", "--seed", "7"])
+    err = capsys.readouterr().err
+    assert err == (warning or "")
+
+
 def test_a_bad_family_file_stops_before_generation(monkeypatch, capsys, tmp_path):
     monkeypatch.setattr(reduce_module, "generate", None)
     path = tmp_path / "broken.toml"

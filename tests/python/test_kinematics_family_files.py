@@ -31,6 +31,13 @@ GOOD_VALUES = [
     ("-7/2", Fraction(-7, 2)),
     ("s - s + 3", 3),
     ("0*t", 0),
+    ("(s-t)/2", linear(s=Fraction(1, 2), t=Fraction(-1, 2))),
+    ("2*(s+1)", linear(2, s=2)),
+    ("-(s)", linear(s=-1)),
+    ("(s + (t - 1)*3)/4 - 1/2*(m2)", linear(Fraction(-3, 4), s=Fraction(1, 4), t=Fraction(3, 4),
+                                          m2=Fraction(-1, 2))),
+    ("(2/3)*s/(1/3)", linear(s=2)),
+    ("-(s - t) + (t)", linear(s=-1, t=2)),
 ]
 
 
@@ -47,7 +54,15 @@ BAD_VALUES = [
     ("s*t", "'s*t' is not linear in the invariants: 's*t' is a product of invariants"),
     ("2*m2*m2", "is not linear in the invariants: '2*m2*m2' is a product of invariants"),
     ("s^2", "'s^2' is not linear in the invariants: '^' raises to a power"),
-    ("(s+t)/2", "parentheses are not read; write '(s+t)/2' as 's/2 + t/2'"),
+    ("(s+t)*(s-t)", "is not linear in the invariants: '(s+t)*(s-t)' is a product of invariants"),
+    ("s*(t+1)", "'s*(t+1)' is a product of invariants"),
+    ("2/(s+t)", "'2/(s+t)' divides by the invariant '(s+t)'; only numbers divide"),
+    ("s/(1-1)", "'s/(1-1)' divides by zero"),
+    ("(s+t", "a ')' is missing"),
+    ("s+t)", "')' without its '('"),
+    ("()", "a term is missing"),
+    ("2(s)", "'*' or '/' and a factor expected in '2(s)'"),
+    ("(s)t", "'*' or '/' and a factor expected in '(s)t'"),
     ("2/s", "'2/s' divides by the invariant 's'; only numbers divide"),
     ("s/0", "'s/0' divides by zero"),
     ("s +", "'s +' is not a linear combination of the invariants like 's/2 - t + 1': a term is "
