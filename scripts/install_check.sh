@@ -23,7 +23,12 @@ env/bin/veldra-reduce --family box --module sym --seed 1 --target 2,1,1,1 --outp
 grep -q "veldra's reductions of 1 target evaluated at the second d equal" reduce.log
 env/bin/veldra-results box.json --at 37/10 | tee results.log
 grep -q "I(2,1,1,1) = -13/30 \* I(1,1,1,1)" results.log
-env/bin/veldra-reduce --family "$root/examples/triangle.toml" --module sym --output triangle.m | tee triangle.log
+# The examples and the package's README come with the install.
+env/bin/veldra-reduce --list-families | tee families.log
+grep -q "^  example:triangle       4 masters   " families.log
+env/bin/veldra-reduce --help | tr -s ' \n' ' ' | grep -q "site-packages/veldra_ibp/README.md"
+compgen -G "env/lib/python3.12/site-packages/veldra_ibp/README.md" >/dev/null || die "no veldra_ibp/README.md installed"
+env/bin/veldra-reduce --family example:triangle --module sym --output triangle.m | tee triangle.log
 grep -q "masters    4 master integrals:" triangle.log
 grep -q "^  I\[triangle, 2, 1, 1\] -> " triangle.m
 echo "install check: ok"

@@ -237,7 +237,13 @@ def result_lines(result, at):
     # Modular results are printed as they are, whatever the values.
     values = None if at is None or not exact else [at[name] for name in variables]
     reductions = exact_reductions(result) if exact else result.reductions
+    masters = {tuple(m) for m in result.masters}
     for reduction in reductions:
+        if reduction.terms is not None and is_master_itself(reduction) and \
+                tuple(reduction.indices) in masters:
+            # as veldra-reduce says it, rather than "= 1 * I(...)"
+            yield f"  {integral_text(reduction.indices)} is a master integral itself"
+            continue
         yield "  " + reduction_line(reduction, exact, variables, values)
 
 

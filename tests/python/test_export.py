@@ -238,7 +238,10 @@ def runs(tmp_path_factory):
             pytest.importorskip("veldra_multi" if "boxst" in name else "veldra")
             if name not in documents:
                 path = folder / f"{name}.json"
-                reduce_job.main([*RUNS[name], "--quiet", "--seed", "5", "--output", str(path)])
+                try:
+                    reduce_job.main([*RUNS[name], "--quiet", "--seed", "5", "--output", str(path)])
+                except SystemExit as stop:  # after writing: the seeds do not reach 3,3,3,1
+                    assert "1 target is not reduced" in str(stop.code)
                 documents[name] = output.read(path)
             return documents[name]
 

@@ -36,9 +36,17 @@ def run(reduce_job, capsys, *args):
     return capsys.readouterr().out, code
 
 
+def expected_status(args):
+    """BOX_TARGETS's 3,3,3,1 and 1,1,1,-2 are beyond its seeds: a run of them ends so, once its
+    output is written."""
+    if "3,3,3,1" in args:
+        return "veldra-reduce: 2 targets are not reduced: the seeds do not reach them (see above)"
+    return 0
+
+
 def read_run(reduce_job, capsys, path, *args):
     out, code = run(reduce_job, capsys, "--output", str(path), *args)
-    assert code == 0 and "FAILED" not in out and "WARNING" not in out, out
+    assert code == expected_status(args) and "FAILED" not in out and "WARNING" not in out, out
     return out, output.read(path)
 
 
@@ -118,7 +126,7 @@ def test_files_round_trip_and_convert(reduce_job, capsys, tmp_path):
 def test_the_main_job_writes_mathematica_and_form(reduce_job, capsys, tmp_path, suffix, line):
     path = tmp_path / f"boxst.{suffix}"
     out, code = run(reduce_job, capsys, "--family", "boxst", *BOX_TARGETS, "--output", str(path))
-    assert code == 0 and f"output     {path}" in out
+    assert code == expected_status(BOX_TARGETS) and f"output     {path}" in out
     assert line in path.read_text().splitlines()
 
 

@@ -242,9 +242,25 @@ def test_numbers_of_over_4300_digits_are_refused_where_json_reads_them(valid, wh
         output.from_json(data)
 
 
+def with_a_master_reduced(valid):
+    """valid with the master I(1,0,0) among the reductions of both results, as its own term."""
+    data = copy.deepcopy(valid)
+    exact, modular = data["results"]
+    exact["reductions"].append({"integral": [1, 0, 0], "status": "reduced", "terms": [
+        {"integral": [1, 0, 0], "numerator": [1], "denominator": [1]}]})
+    modular["reductions"].append({"integral": [1, 0, 0], "status": "reduced",
+                                  "terms": [{"integral": [1, 0, 0], "residue": 1}]})
+    return data
+
+
 # A file, a value of --at (None: none) and lines of the printout: a pole is said for the reduction
-# whose coefficient has it, the others are evaluated.
+# whose coefficient has it, the others are evaluated; a master is said to be one, as veldra-reduce
+# says it.
 EVALUATIONS = [
+    ("a master, no --at", with_a_master_reduced(VALID), None,
+     ["  I(1,0,0) is a master integral itself", "  I(2,1,0) = 12 * I(1,0,0)"]),
+    ("a master at 9/2", with_a_master_reduced(VALID), "9/2",
+     ["  I(1,0,0) is a master integral itself", "  I(2,1,0) = -1 * I(1,0,0)"]),
     ("d at 4", VALID, "4", ["  I(2,1,0): d = 4 is a pole of the coefficient of I(1,0,0)",
                             "  I(0,0,1) = 0", "  I(1,1,0) = 3/2 * I(1,0,0)"]),
     ("d at 5", VALID, "5", ["  I(2,1,0) = 0 * I(1,0,0)"]),
