@@ -334,12 +334,6 @@ bool can_defer_normalize(const Row& row) {
     return row.size() >= 2;
 }
 
-// Eliminating by the normalised pivot only scales the combination.
-template <class Row>
-bool can_reduce_by_normalized(const Row&) {
-    return true;
-}
-
 static_assert(Coefficient<ModPoly>);
 
 } // namespace veldra::modular

@@ -43,12 +43,16 @@ struct Image {
     std::vector<RowImage> rows;
 };
 
-// The image of a row list over ModPoly, each row normalised canonically first.
+// The image of a row list over ModPoly, each row normalised canonically first. The core returns
+// the rows it reduced normalised, and the others as given, which is canonical for a system of
+// canonical equations; so only a row whose first leading coefficient is not 1 is normalised here,
+// which spares a gcd per row.
 inline Image image_of(RowList<ModPoly>& rows, mp_limb_t prime) {
     Image image{prime, {}};
     image.rows.reserve(rows.size());
     for (auto& [pivot, equation] : rows) {
-        normalize_row(equation);
+        const ModPoly& first = equation.begin()->second;
+        if (is_zero(first) || leading_coefficient(first) != 1) normalize_row(equation);
         RowImage row{pivot, {}, {}};
         for (const auto& [id, coefficient] : equation) {
             if (is_zero(coefficient)) continue;
@@ -152,6 +156,8 @@ private:
 // rational numbers reconstructed from them.
 class RationalRows {
 public:
+    static constexpr flint_bitcnt_t integer_margin = 16;
+
     // The first image fixes the structure.
     explicit RationalRows(Image first) : structure_(std::move(first)), residues_(count_terms(structure_)) {
         fmpz_init_set_ui(modulus_, 1);
@@ -182,15 +188,53 @@ public:
     }
 
     // The rational number of every term, in the order of the images' terms, when each has one
-    // whose numerator and denominator are below the square root of half the modulus.
+    // that the residues determine, else null. A canonical row is an integer row divided by its
+    // first leading coefficient, so the terms of a row share a denominator: once a term gives it,
+    // the others times it are mostly integers, which need a modulus above twice their size only,
+    // where a fraction needs one above twice its numerator times its denominator. A term counts as
+    // such an integer when its symmetric residue is at least integer_margin bits below the
+    // modulus, and a fraction when its numerator and denominator together are as far below it;
+    // a wrong guess fails the check by a further prime (matches) like any other.
     const Rationals* reconstruct() {
         if (reconstructed_) return reconstructed_->get();
         auto values = std::make_unique<Rationals>(residues_.size());
-        for (std::size_t t = 0; t < residues_.size(); ++t)
-            if (!fmpq_reconstruct_fmpz((*values)[t], residues_[t], modulus_)) {
-                values.reset();
-                break;
-            }
+        fmpz_t common, x, n, d;
+        fmpz_init(common);
+        fmpz_init(x);
+        fmpz_init(n);
+        fmpz_init(d);
+        const flint_bitcnt_t modulus_bits = fmpz_bits(modulus_);
+        // Numerators and denominators below 2^bound_bits, so that a random residue passes for a
+        // fraction with a chance of about 2^-integer_margin.
+        fmpz_t bound;
+        fmpz_init(bound);
+        if (modulus_bits > integer_margin + 2) fmpz_setbit(bound, (modulus_bits - integer_margin) / 2);
+        std::size_t t = 0;
+        bool found = true;
+        for (const RowImage& row : structure_.rows) {
+            fmpz_one(common);
+            for (const CoefficientImage& c : row.coefficients)
+                for (std::size_t i = 0; i < c.residues.size() && found; ++i, ++t) {
+                    fmpz_mul(x, residues_[t], common);
+                    fmpz_mod(x, x, modulus_);
+                    fmpz_smod(n, x, modulus_);
+                    if (fmpz_bits(n) + integer_margin <= modulus_bits) {
+                        fmpq_set_fmpz_frac((*values)[t], n, common);
+                    } else if (_fmpq_reconstruct_fmpz_2(n, d, x, modulus_, bound, bound)) {
+                        fmpz_mul(common, common, d);
+                        fmpq_set_fmpz_frac((*values)[t], n, common);
+                    } else {
+                        // A denominator of its own.
+                        found = fmpq_reconstruct_fmpz_2((*values)[t], residues_[t], modulus_, bound, bound) != 0;
+                    }
+                }
+        }
+        fmpz_clear(common);
+        fmpz_clear(x);
+        fmpz_clear(n);
+        fmpz_clear(d);
+        fmpz_clear(bound);
+        if (!found) values.reset();
         reconstructed_.emplace(std::move(values));
         return reconstructed_->get();
     }

@@ -50,8 +50,8 @@ inline ModPoly reduce_mod(const MultiPoly& a, const ModContextPtr& context) {
     return image;
 }
 
-// The system modulo the prime of context; coefficients that vanish there are no terms, and
-// equations left without terms are dropped.
+// The system modulo the prime of context, each equation in canonical form; coefficients that
+// vanish there are no terms, and equations left without terms are dropped.
 inline EquationSystem<ModPoly> reduce_system(const EquationSystem<MultiPoly>& ibps, const ModContextPtr& context) {
     EquationSystem<ModPoly> images;
     images.reserve(ibps.size());
@@ -61,7 +61,9 @@ inline EquationSystem<ModPoly> reduce_system(const EquationSystem<MultiPoly>& ib
             ModPoly c = reduce_mod(coefficient, context);
             if (!is_zero(c)) image.emplace_hint(image.end(), id, std::move(c));
         }
-        if (!image.empty()) images.push_back(std::move(image));
+        if (image.empty()) continue;
+        normalize_row(image);
+        images.push_back(std::move(image));
     }
     return images;
 }
