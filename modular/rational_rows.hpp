@@ -156,7 +156,6 @@ private:
 // rational numbers reconstructed from them.
 class RationalRows {
 public:
-    static constexpr flint_bitcnt_t integer_margin = 16;
 
     // The first image fixes the structure.
     explicit RationalRows(Image first) : structure_(std::move(first)), residues_(count_terms(structure_)) {
@@ -192,9 +191,12 @@ public:
     // first leading coefficient, so the terms of a row share a denominator: once a term gives it,
     // the others times it are mostly integers, which need a modulus above twice their size only,
     // where a fraction needs one above twice its numerator times its denominator. A term counts as
-    // such an integer when its symmetric residue is at least integer_margin bits below the
-    // modulus, and a fraction when its numerator and denominator together are as far below it;
-    // a wrong guess fails the check by a further prime (matches) like any other.
+    // such an integer when its symmetric residue is `margin` bits below the modulus, and a
+    // fraction when its numerator and denominator together are; a random residue passes either
+    // with a chance of about 2^-margin, so the margin grows with the number of rows (a row mostly
+    // meets its denominator at its first terms, and its integers after that), which keeps
+    // the chance that a wrong guess spoils the result small. A wrong guess fails the check by a
+    // further prime (matches) like any other; it only costs that prime.
     const Rationals* reconstruct() {
         if (reconstructed_) return reconstructed_->get();
         auto values = std::make_unique<Rationals>(residues_.size());
@@ -204,11 +206,10 @@ public:
         fmpz_init(n);
         fmpz_init(d);
         const flint_bitcnt_t modulus_bits = fmpz_bits(modulus_);
-        // Numerators and denominators below 2^bound_bits, so that a random residue passes for a
-        // fraction with a chance of about 2^-integer_margin.
+        const flint_bitcnt_t margin = 8 + FLINT_BIT_COUNT(structure_.rows.size());
         fmpz_t bound;
         fmpz_init(bound);
-        if (modulus_bits > integer_margin + 2) fmpz_setbit(bound, (modulus_bits - integer_margin) / 2);
+        if (modulus_bits > margin + 2) fmpz_setbit(bound, (modulus_bits - margin) / 2);
         std::size_t t = 0;
         bool found = true;
         for (const RowImage& row : structure_.rows) {
@@ -218,14 +219,21 @@ public:
                     fmpz_mul(x, residues_[t], common);
                     fmpz_mod(x, x, modulus_);
                     fmpz_smod(n, x, modulus_);
-                    if (fmpz_bits(n) + integer_margin <= modulus_bits) {
+                    // Of an integer and a fraction of its own, both possible, the smaller.
+                    const bool integer = fmpz_bits(n) + margin <= modulus_bits;
+                    if (integer && fmpz_bits(n) <= fmpz_bits(bound)) {
+                        fmpq_set_fmpz_frac((*values)[t], n, common);
+                    } else if (fmpq_reconstruct_fmpz_2((*values)[t], residues_[t], modulus_, bound, bound)) {
+                        fmpz_lcm(common, common, fmpq_denref((*values)[t]));
+                    } else if (integer) {
                         fmpq_set_fmpz_frac((*values)[t], n, common);
                     } else if (_fmpq_reconstruct_fmpz_2(n, d, x, modulus_, bound, bound)) {
+                        // A fraction too large alone whose denominator shares a factor with the
+                        // row's.
                         fmpz_mul(common, common, d);
                         fmpq_set_fmpz_frac((*values)[t], n, common);
                     } else {
-                        // A denominator of its own.
-                        found = fmpq_reconstruct_fmpz_2((*values)[t], residues_[t], modulus_, bound, bound) != 0;
+                        found = false;
                     }
                 }
         }
