@@ -4,7 +4,7 @@ Symbolic IBP solver in several variables
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['MultiPoly', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'replace_sint', 'select_equations', 'solve_ibps']
+__all__: list[str] = ['MultiPoly', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular']
 class MultiPoly:
     @typing.overload
     def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
@@ -107,4 +107,8 @@ def select_equations(ibps: collections.abc.Sequence[collections.abc.Mapping[typi
 def solve_ibps(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], verbose: bool = True) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
     Performs the entire process of solving IBP equations
+    """
+def solve_ibps_modular(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], verbose: bool = False) -> list[tuple[int, dict[int, MultiPoly]]]:
+    """
+    The rows of solve_ibps, up to the sign of each row, built from the system's images modulo primes below 2^63: each row with the gcd of its coefficients divided out and the leading coefficient of its pivot's coefficient positive. With verbose, writes a line per prime
     """

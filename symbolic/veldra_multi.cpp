@@ -17,6 +17,7 @@
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
 #include "../core/select_equations.hpp"
+#include "../modular/solve_modular.hpp"
 #include "../bindings/guarded_functions.hpp"
 #include "../bindings/signals.hpp"
 #include "../bindings/python_result.hpp"
@@ -342,6 +343,10 @@ Rows multi_gauss_bwd_elim(const Rows& fwd_ibps, bool verbose) {
 
 Rows multi_solve_ibps(const System& ibps, bool verbose) { return solve_ibps(checked(ibps), verbose); }
 
+Rows multi_solve_ibps_modular(const System& ibps, bool verbose) {
+    return modular::solve_ibps_modular(checked(ibps), verbose);
+}
+
 // Selection on the system's image at a random point, one value per variable, modulo a random
 // prime between 2^61 and 2^62.
 std::vector<std::size_t> multi_select_equations(const DistinctPolySystem<MultiPoly>& ibps,
@@ -409,6 +414,12 @@ PYBIND11_MODULE(veldra_multi, m) {
           py::arg("fwd_ibps"), py::arg("verbose") = true);
     m.def("solve_ibps", veldra::converting(&multi_solve_ibps),
           "Performs the entire process of solving IBP equations", py::arg("ibps"), py::arg("verbose") = true);
+    m.def("solve_ibps_modular", veldra::converting(&multi_solve_ibps_modular),
+          "The rows of solve_ibps, up to the sign of each row, built from the system's images modulo "
+          "primes below 2^63: each row with the gcd of its coefficients divided out and the "
+          "leading coefficient of its pivot's coefficient positive. "
+          "With verbose, writes a line per prime",
+          py::arg("ibps"), py::arg("verbose") = false);
     m.def("select_equations", &multi_select_equations,
           "Indices, ascending, of equations of ibps whose solution gives each target the row that "
           "solving all of them gives it. "
