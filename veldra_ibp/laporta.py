@@ -174,7 +174,7 @@ class IbpSystem:
                 f"{self.n_entries} nonzero entries")
 
 
-def generate(family, dots=1, numerators=1, symmetries=True, preferred=()):
+def generate(family, dots=1, numerators=1, symmetries=True, preferred=(), prefer="numerators"):
     """The Laporta system of a family.
 
     Seeds are the integrals of every nonzero sector that is the representative of its symmetry
@@ -182,13 +182,18 @@ def generate(family, dots=1, numerators=1, symmetries=True, preferred=()):
     outside it in the numerator. Integrals of zero sectors are dropped; those of other members
     of a symmetry class are related to their representative by one equation each. Integrals in
     `preferred` (index tuples) get the largest ids, so that they are eliminated last and stay
-    master integrals where the system allows it.
+    master integrals where the system allows it. Of two integrals of a sector, the one with
+    fewer dots is the simpler (the one kept as a master), at equal dots the one with fewer
+    numerators; prefer="dots" turns that round (made in Python, as the C++ generator numbers by
+    the first rule).
 
     The C++ generator (veldra_gen) makes the system where it can be imported and the family's
     numbers fit its 64 bits; generate_python makes the same in Python (but for the order of the
     sector-mapping equations, which come last either way).
     """
     builder = _Builder(family, symmetries)
+    if prefer != "numerators":
+        return builder.build(dots, numerators, {tuple(p) for p in preferred}, prefer)
     gen = laporta_cxx.module()
     if gen is not None:
         try:
@@ -198,9 +203,11 @@ def generate(family, dots=1, numerators=1, symmetries=True, preferred=()):
     return builder.build(dots, numerators, {tuple(p) for p in preferred})
 
 
-def generate_python(family, dots=1, numerators=1, symmetries=True, preferred=()):
+def generate_python(family, dots=1, numerators=1, symmetries=True, preferred=(),
+                    prefer="numerators"):
     """generate's system, made in Python: the reference for the C++ generator."""
-    return _Builder(family, symmetries).build(dots, numerators, {tuple(p) for p in preferred})
+    return _Builder(family, symmetries).build(dots, numerators, {tuple(p) for p in preferred},
+                                              prefer)
 
 
 def generate_cxx(family, dots=1, numerators=1, symmetries=True, preferred=()):
@@ -235,7 +242,7 @@ class _Builder:
             sector = self._sectors[indices] = self.family.sector_of(indices)
         return sector
 
-    def build(self, dots, numerators, preferred):
+    def build(self, dots, numerators, preferred, prefer="numerators"):
         family = self.family
         seeds = []
         for sector in sorted(set(self.representative.values()), reverse=True):
@@ -256,7 +263,7 @@ class _Builder:
             self._add(self._symmetry_equation(integral, transformation), "mapping", new)
             to_map |= new - mapped
 
-        integrals = self._ordered_integrals(preferred)
+        integrals = self._ordered_integrals(preferred, prefer)
         if len(integrals) > MAX_ID:
             raise OverflowError("more integrals than signed 32-bit ids")
         ids = {indices: n + 1 for n, indices in enumerate(integrals)}
@@ -329,7 +336,7 @@ class _Builder:
         self.counts[kind] += 1
 
     # ---- ordering -----------------------------------------------------------------------
-    def _ordered_integrals(self, preferred):
+    def _ordered_integrals(self, preferred, prefer="numerators"):
         family = self.family
         seen = set()
         for equation in self.equations:
@@ -341,7 +348,8 @@ class _Builder:
             mapped_away = self.representative[sector] != sector
             dots = sum(a for a in indices if a > 0)
             numerator = -sum(a for a in indices if a < 0)
-            return (indices not in preferred, lines, mapped_away, dots, numerator, sector, indices)
+            powers = (numerator, dots) if prefer == "dots" else (dots, numerator)
+            return (indices not in preferred, lines, mapped_away, *powers, sector, indices)
 
         return sorted(seen, key=complexity, reverse=True)
 

@@ -97,7 +97,7 @@ def integral_problem(family, indices):
     return None
 
 
-def read_targets(parser, path):
+def read_targets(parser, path, option="--targets"):
     """The integrals listed in a file, one a line; a file too large or a line too long is
     refused before it is read on (a device like /dev/zero never ends)."""
     try:
@@ -105,20 +105,20 @@ def read_targets(parser, path):
             content = lines.read(MAX_TARGETS_BYTES + 1)
         text = content.decode()
     except (OSError, UnicodeDecodeError) as error:
-        refuse(f"--targets {path}: cannot read it ({error})")
+        refuse(f"{option} {path}: cannot read it ({error})")
     if len(content) > MAX_TARGETS_BYTES:
-        refuse(f"--targets {path}: larger than {MAX_TARGETS_BYTES >> 20} MB; give fewer targets")
+        refuse(f"{option} {path}: larger than {MAX_TARGETS_BYTES >> 20} MB; give fewer targets")
     targets = []
     for number, line in enumerate(text.splitlines(), 1):
         line = line.strip()
         if not line or line.startswith("#"):
             continue
         if len(line) > MAX_LINE_LENGTH:
-            refuse(f"--targets {path}: line {number}: longer than {MAX_LINE_LENGTH:,} characters")
+            refuse(f"{option} {path}: line {number}: longer than {MAX_LINE_LENGTH:,} characters")
         try:
             targets.append(indices_list(line))
         except argparse.ArgumentTypeError as error:
-            refuse(f"--targets {path}: line {number}: {error}")
+            refuse(f"{option} {path}: line {number}: {error}")
     return targets
 
 
@@ -192,6 +192,15 @@ def parse_arguments(argv):
                         metavar="A1,A2,...",
                         help="eliminate this integral last, so that it stays a master integral "
                              "where the system allows it; may be repeated")
+    parser.add_argument("--masters", metavar="FILE",
+                        help="integrals that should be the master integrals, one per line as "
+                             "in --targets: each is eliminated last, as --preferred-master, and "
+                             "the run says which stayed masters and which came out instead")
+    parser.add_argument("--prefer", choices=["numerators", "dots"], default="numerators",
+                        help="of two integrals of a sector, the simpler one, kept as a master: "
+                             "the one with fewer dots, at equal dots fewer numerators "
+                             "(numerators), or the one with fewer numerators, at equal "
+                             "numerators fewer dots (dots)")
     parser.add_argument("--sector", type=indices_list, action="append", default=[],
                         metavar="S1,S2,...",
                         help="print the reductions of every integral of this sector within the "
@@ -242,7 +251,10 @@ def parse_arguments(argv):
         load_module(MULTI)
     if args.targets:
         args.target += read_targets(parser, args.targets)
-    for option, integrals in (("--target", args.target), ("--preferred-master", args.preferred_master)):
+    args.wanted_masters = read_targets(parser, args.masters, "--masters") if args.masters else []
+    args.preferred_master += [m for m in args.wanted_masters if m not in args.preferred_master]
+    for option, integrals in (("--target", args.target), ("--masters", args.wanted_masters),
+                              ("--preferred-master", args.preferred_master)):
         for target in integrals:
             problem = integral_problem(family, target)
             if problem:
@@ -620,7 +632,8 @@ def generate_system(args, family):
     dots, numerators = given_or(*seeds_holding(wanted, 1, 1))
     while True:
         start = stage(f"generating the system, seeds {dots}:{numerators} (dots:numerators)")
-        system = generate(family, dots, numerators, not args.no_symmetries, args.preferred_master)
+        system = generate(family, dots, numerators, not args.no_symmetries, args.preferred_master,
+                          args.prefer)
         done(start, "generated")
         grown = given_or(*seeds_holding(missing_integrals(system, wanted), dots, numerators))
         if grown == (dots, numerators):
@@ -638,6 +651,25 @@ def report_preferred(family, preferred, system, masters):
             print(f"preferred  {name} is not an integral of the system")
         else:
             print(f"preferred  {name} is no master: the system reduces it to others")
+
+
+def report_wanted_masters(family, wanted, masters):
+    """Says which integrals of --masters stayed masters, and for the others the masters of their
+    sectors that came out instead."""
+    name = family.format_integral
+    master_set, wanted_set = set(masters), {tuple(w) for w in wanted}
+    lost = [tuple(w) for w in wanted if tuple(w) not in master_set]
+    print(f"masters    {len(wanted) - len(lost)} of {len(wanted)} integrals of --masters are master "
+          "integrals")
+    if lost:
+        sectors = {family.sector_of(w) for w in lost}
+        instead = [m for m in masters if m not in wanted_set and family.sector_of(m) in sectors]
+        if instead:
+            print(f"           not kept: {', '.join(map(name, lost))}; came out instead: "
+                  f"{', '.join(map(name, instead))}")
+        else:
+            print(f"           not kept: {', '.join(map(name, lost))}, whose sectors the kept "
+                  "ones span")
 
 
 # ---- the run ----------------------------------------------------------------------------------
@@ -862,6 +894,7 @@ STAGES = {
     "solve": "reducing with {module}",
     "report": "reducing the targets",
     "report_preferred": "reporting the preferred masters",
+    "report_wanted_masters": "reporting the preferred masters",
     "check": "checking the reduction",
     "write": "writing the output",
 }
@@ -947,6 +980,8 @@ def main(argv=None):
             if key == keys[0]:
                 report_preferred(family, args.preferred_master, system,
                                  set(module_results[0].masters))
+                if args.wanted_masters:
+                    report_wanted_masters(family, args.wanted_masters, module_results[0].masters)
 
     print()
     # The check compares the reductions of the targets that have one.

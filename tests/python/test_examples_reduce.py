@@ -174,6 +174,8 @@ def test_target_of_a_mapped_away_sector_follows_the_symmetry(reduce_job, capsys,
     (["--output", "box.m", "--module", "num"], "--output: Mathematica rules need exact coefficients"),
     (["--format", "form"], "--format goes with --output"),
     (["--family", "nowhere"], "unknown family 'nowhere'"),
+    (["--masters", "/no/such/masters.txt"], "--masters /no/such/masters.txt: cannot read it"),
+    (["--prefer", "lines"], "argument --prefer: invalid choice: 'lines'"),
     (["--family", "example:box"], "unknown example 'box': the examples are bubblecut, "),
     (["--target", "200,1,1,1"], "the system at seeds 199:1 would have up to about 318,531,400 "
                                 "equations, more than --max-equations 2,000,000; choose smaller "
@@ -224,6 +226,53 @@ def test_a_preferred_master_stays_a_master(reduce_job, capsys, preferred, master
     assert f"preferred  {master} is a master integral" in out
     masters = out.split("masters    3 master integrals:\n")[1].splitlines()[:3]
     assert [line.split()[0] for line in masters] == ["I(0,1,0,1)", "I(1,0,1,0)", master]
+
+
+DOUBLEBOX_LOWER_MASTERS = ["I(0,1,1,1,0,1,1,0,0)", "I(1,1,1,0,0,1,1,0,0)", "I(0,1,0,1,1,0,1,0,0)",
+                           "I(1,0,1,1,1,0,0,0,0)", "I(0,1,0,0,0,1,1,0,0)", "I(0,0,1,1,0,0,1,0,0)"]
+
+
+def master_names(out):
+    count = int(out.split("masters    ")[1].split()[0])
+    lines = out.split("master integrals:\n")[1].splitlines()[:count]
+    return [line.split()[0] for line in lines]
+
+
+@pytest.mark.parametrize("args, top", [
+    ([], ["I(1,1,1,1,1,1,1,-1,0)", "I(1,1,1,1,1,1,1,0,0)"]),
+    (["--prefer", "numerators"], ["I(1,1,1,1,1,1,1,-1,0)", "I(1,1,1,1,1,1,1,0,0)"]),
+    (["--prefer", "dots"], ["I(1,1,1,1,1,1,2,0,0)", "I(1,1,1,1,1,1,1,0,0)"]),
+])
+def test_prefer_chooses_a_dotted_or_a_numerator_master(reduce_job, capsys, args, top):
+    out, code = run(reduce_job, capsys, "--family", "doublebox", "--module", "num", *args)
+    assert code == 0 and "FAILED" not in out
+    assert master_names(out) == top + DOUBLEBOX_LOWER_MASTERS
+
+
+# integrals of --masters; masters of the top sector that come out; the report's lines
+WANTED_MASTERS = [
+    (["1,1,1,1,1,1,2,0,0", "1,1,1,1,1,1,1,-2,0"], ["I(1,1,1,1,1,1,2,0,0)", "I(1,1,1,1,1,1,1,-2,0)"],
+     "masters    2 of 2 integrals of --masters are master integrals\n\n"),
+    (["1,1,1,1,1,1,1,0,-1", "1,1,1,1,1,1,1,-1,0"], ["I(1,1,1,1,1,1,1,0,0)", "I(1,1,1,1,1,1,1,-1,0)"],
+     "masters    1 of 2 integrals of --masters are master integrals\n           not kept: "
+     "I(1,1,1,1,1,1,1,0,-1); came out instead: I(1,1,1,1,1,1,1,0,0)\n"),
+    (["1,1,1,1,1,1,1,0,-1", "1,1,1,1,1,1,2,0,0", "1,1,1,1,1,1,1,-1,0"],
+     ["I(1,1,1,1,1,1,2,0,0)", "I(1,1,1,1,1,1,1,-1,0)"],
+     "masters    2 of 3 integrals of --masters are master integrals\n           not kept: "
+     "I(1,1,1,1,1,1,1,0,-1), whose sectors the kept ones span\n"),
+]
+
+
+@pytest.mark.parametrize("wanted, top, lines", WANTED_MASTERS)
+def test_wanted_masters_are_kept_where_the_system_allows(reduce_job, capsys, tmp_path, wanted,
+                                                         top, lines):
+    path = tmp_path / "masters.txt"
+    path.write_text("# wanted\n" + "\n".join(wanted) + "\n")
+    out, code = run(reduce_job, capsys, "--family", "doublebox", "--module", "num", "--masters",
+                    str(path))
+    assert code == 0 and "FAILED" not in out
+    assert sorted(master_names(out)) == sorted(DOUBLEBOX_LOWER_MASTERS + top)
+    assert lines in out
 
 
 @pytest.mark.parametrize("args, seeds", [
