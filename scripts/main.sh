@@ -4,7 +4,10 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-bash "$root/scripts/build.sh" >"$log" 2>&1 || { cat "$log" >&2; die "set-up or build failed (output above)"; }
+# Each step of set-up and build says its time in one line; their output goes to the log, kept.
+mkdir -p "$build"
+log="$build/setup-and-build.log"
+: >"$log"
+VELDRA_LOG="$log" bash "$root/scripts/build.sh" >>"$log" \
+  || die "set-up or build failed; the output of its steps is in $log"
 "$python" -m veldra_ibp.reduce "$@"

@@ -13,11 +13,11 @@ for pkg in "${system_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
+  [ -n "${VELDRA_LOG:-}" ] || echo "setup: installing ${missing[*]}"
   command -v apt-get >/dev/null || die "apt-get not found; install ${missing[*]} by hand"
-  apt-get update -qq || die "apt-get update failed"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null \
-    || die "could not install ${missing[*]}"
+  step "reading the Debian package lists" apt-get update -qq || die "apt-get update failed"
+  install() { DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null; }
+  step "installing the Debian packages ${missing[*]}" install || die "could not install ${missing[*]}"
 fi
 
 local_packages=(pybind11-dev python3-pytest python3-pluggy python3-iniconfig python3-packaging
@@ -25,7 +25,7 @@ local_packages=(pybind11-dev python3-pytest python3-pluggy python3-iniconfig pyt
                 python3-pyproject-metadata python3-pybind11-stubgen)
 # .complete holds the list it was made from, so that a longer list fetches again.
 if [ "$(cat "$deps/.complete" 2>/dev/null)" != "${local_packages[*]}" ]; then
-  echo "setup: fetching ${local_packages[*]} from Debian testing into .deps/"
+  [ -n "${VELDRA_LOG:-}" ] || echo "setup: fetching ${local_packages[*]} from Debian testing into .deps/"
   rm -rf "$deps"
   mkdir -p "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/debs" "$deps/root"
   echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian testing main" \
@@ -33,10 +33,13 @@ if [ "$(cat "$deps/.complete" 2>/dev/null)" != "${local_packages[*]}" ]; then
   apt_opts=(-o "Dir::Etc::sourcelist=$deps/apt/sources.list" -o Dir::Etc::sourceparts=/dev/null
             -o "Dir::State::Lists=$deps/apt/lists" -o "Dir::Cache=$deps/apt/cache"
             -o APT::Get::List-Cleanup=0 -o APT::Sandbox::User=root)
-  apt-get "${apt_opts[@]}" update -qq || die "could not read the Debian testing package lists"
-  (cd "$deps/debs" && apt-get "${apt_opts[@]}" download "${local_packages[@]}" >/dev/null) \
+  step "reading the Debian testing package lists" apt-get "${apt_opts[@]}" update -qq \
+    || die "could not read the Debian testing package lists"
+  download() { (cd "$deps/debs" && apt-get "${apt_opts[@]}" download "${local_packages[@]}" >/dev/null); }
+  step "fetching pybind11 3, pytest, scikit-build-core and pybind11-stubgen" download \
     || die "could not download ${local_packages[*]} from Debian testing"
-  for deb in "$deps"/debs/*.deb; do dpkg-deb -x "$deb" "$deps/root"; done
+  unpack() { for deb in "$deps"/debs/*.deb; do dpkg-deb -x "$deb" "$deps/root"; done; }
+  step "unpacking them into .deps/" unpack || die "could not unpack them into .deps/"
   rm -rf "$deps/apt"
   echo "${local_packages[*]}" > "$deps/.complete"
 fi
@@ -46,7 +49,7 @@ fi
 for fix in "$root"/scripts/patches/pybind11-*.patch; do
   patch_args=(-d "$deps/root/usr/include" -p1 --no-backup-if-mismatch -f -s)
   patch "${patch_args[@]}" -R --dry-run < "$fix" >/dev/null 2>&1 && continue
-  echo "setup: applying ${fix#"$root"/} to .deps/"
+  [ -n "${VELDRA_LOG:-}" ] || echo "setup: applying ${fix#"$root"/} to .deps/"
   patch "${patch_args[@]}" --dry-run < "$fix" >/dev/null 2>&1 \
     || die "${fix#"$root"/} does not apply to the pybind11 in .deps/"
   patch "${patch_args[@]}" < "$fix" >/dev/null
