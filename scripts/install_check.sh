@@ -26,7 +26,7 @@ grep -q "I(2,1,1,1) = -13/30 \* I(1,1,1,1)" results.log
 # The examples and the package's README come with the install.
 env/bin/veldra-reduce --list-families | tee families.log
 grep -q "^  example:triangle       4 masters   " families.log
-env/bin/veldra-reduce --help | tr -s ' \n' ' ' | grep -q "site-packages/veldra_ibp/README.md"
+env/bin/veldra-reduce --help | grep -q "site-packages/veldra_ibp/README.md"
 compgen -G "env/lib/python3.12/site-packages/veldra_ibp/README.md" >/dev/null || die "no veldra_ibp/README.md installed"
 env/bin/veldra-reduce --family example:triangle --module sym --output triangle.m | tee triangle.log
 grep -q "masters    4 master integrals:" triangle.log

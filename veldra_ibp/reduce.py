@@ -19,6 +19,7 @@ import os
 import random
 import re
 import sys
+import textwrap
 import time
 from fractions import Fraction
 
@@ -147,6 +148,10 @@ class DefaultsHelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
             return action.help
         return super()._get_help_string(action)
 
+    def _split_lines(self, text, width):
+        # a path (the README's) stays whole, to be copied from the terminal
+        return textwrap.wrap(" ".join(text.split()), width, break_long_words=False)
+
 
 def parse_arguments(argv):
     parser = argparse.ArgumentParser(
@@ -158,7 +163,7 @@ def parse_arguments(argv):
     parser.add_argument("--family", default="doublebox", metavar="NAME|FILE",
                         help="integral family: one of %s, an example installed with the package "
                              "(example:NAME, see --list-families), or a family file (.toml, see "
-                             "the README.md next to veldra_ibp's files, %s)"
+                             "veldra_ibp's README: %s)"
                              % (", ".join(shipped_names()), family_file.README))
     parser.add_argument("--list-families", action="store_true",
                         help="list the shipped families and the examples, with their master "
