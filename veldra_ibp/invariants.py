@@ -18,6 +18,9 @@ _TOKEN = re.compile(r"\s*(?:(?P<number>\d+)|(?P<name>[A-Za-z_]\w*)|(?P<op>[-+*/^
 # The most digits a number in a family file may have: far more than kinematics need, and below
 # Python's limit on converting integers (4300 digits).
 MAX_DIGITS = 1000
+# Parentheses within parentheses at most, far more than a kinematic value needs: the reader
+# descends once per level.
+MAX_NESTING = 100
 
 
 class Polynomial:
@@ -167,6 +170,11 @@ def parse_linear(text, names):
         raise ValueError(f"{text!r} is empty")
     if ("op", "^") in tokens:
         raise ValueError(f"{text!r} is not linear in the invariants: '^' raises to a power")
+    depth = 0
+    for _, item in tokens:
+        depth += (item == "(") - (item == ")")
+        if depth > MAX_NESTING:
+            raise ValueError(f"{text[:40]!r}...: parentheses nested more than {MAX_NESTING} deep")
     reader = _Reader(tokens, text, names)
     total = reader.sum()
     if reader.position < len(tokens):  # only a ')' stops a sum early

@@ -38,6 +38,7 @@ GOOD_VALUES = [
                                           m2=Fraction(-1, 2))),
     ("(2/3)*s/(1/3)", linear(s=2)),
     ("-(s - t) + (t)", linear(s=-1, t=2)),
+    ("(" * 100 + "s" + ")" * 100, linear(s=1)),
 ]
 
 
@@ -63,6 +64,7 @@ BAD_VALUES = [
     ("()", "a term is missing"),
     ("2(s)", "'*' or '/' and a factor expected in '2(s)'"),
     ("(s)t", "'*' or '/' and a factor expected in '(s)t'"),
+    ("(" * 101 + "s" + ")" * 101, "parentheses nested more than 100 deep"),
     ("2/s", "'2/s' divides by the invariant 's'; only numbers divide"),
     ("s/0", "'s/0' divides by zero"),
     ("s +", "'s +' is not a linear combination of the invariants like 's/2 - t + 1': a term is "
