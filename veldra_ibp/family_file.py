@@ -366,7 +366,8 @@ def _cut(data, n_propagators, n_numerators):
         if n_propagators < entry <= n_propagators + n_numerators:
             raise _Problem(where, f"line {entry} is a numerator; only propagators can be cut")
         if not 1 <= entry <= n_propagators:
-            raise _Problem(where, f"{entry} is no propagator: they are numbered 1 to "
+            number = entry if abs(entry) < 10**20 else f"a number of {len(str(abs(entry)))} digits"
+            raise _Problem(where, f"{number} is no propagator: they are numbered 1 to "
                                   f"{n_propagators}")
         if entry - 1 in positions:
             raise _Problem(where, f"propagator {entry} is cut twice")

@@ -100,6 +100,8 @@ FILE_ERRORS = [
     ("\n[kinematics]", "\ncut = [1, 4]\n[kinematics]",
      "cut[1]: 4 is no propagator: they are numbered 1 to 3"),
     ("\n[kinematics]", "\ncut = [3, 1, 3]\n[kinematics]", "cut[2]: propagator 3 is cut twice"),
+    ("\n[kinematics]", f"\ncut = [-{10**30}]\n[kinematics]",
+     "cut[0]: a number of 31 digits is no propagator: they are numbered 1 to 3"),
     ("\n[kinematics]", "\ncut = true\n[kinematics]",
      "cut: expected an array, got a boolean (True)"),
 ]
