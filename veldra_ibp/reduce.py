@@ -150,7 +150,8 @@ class DefaultsHelpFormatter(argparse.ArgumentDefaultsHelpFormatter):
 
     def _split_lines(self, text, width):
         # a path (the README's) stays whole, to be copied from the terminal
-        return textwrap.wrap(" ".join(text.split()), width, break_long_words=False)
+        return textwrap.wrap(" ".join(text.split()), width, break_long_words=False,
+                             break_on_hyphens=False)
 
 
 def parse_arguments(argv):

@@ -305,7 +305,9 @@ def test_an_unreached_target_says_which_seeds_reach_it(reduce_job, capsys, modul
 def test_help_names_each_default_once(reduce_job, capsys):
     with pytest.raises(SystemExit):
         reduce_job.main(["--help"])
-    text = " ".join(capsys.readouterr().out.split())
+    out = capsys.readouterr().out
+    text = " ".join(out.split())
+    assert str(reduce_job.family_file.README) in out  # on one line, whatever its hyphens
     assert "(default: None)" not in text and "(default: [])" not in text
     assert "(default: 1, or what the targets need) (default" not in text
     assert "(default: doublebox)" in text
