@@ -20,6 +20,7 @@
 #include "flint_memory.hpp"
 #include "multi_poly.hpp"
 #include "multi_poly_caster.hpp"
+#include "multi_compact_module.hpp"
 #include "distinct_polys.hpp"
 #include "poly_module.hpp"
 
@@ -368,5 +369,6 @@ PYBIND11_MODULE(veldra_multi, m) {
           "from seed when given. "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
+    compact::bind(m);
     veldra::guard_bound_functions(m);
 }

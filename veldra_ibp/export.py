@@ -152,7 +152,9 @@ def exact_variables(result):
 def exact_reductions(result):
     """The reductions of an exact result with coefficients as multivariate.py holds them."""
     if result.variables is not None:
-        return result.reductions
+        return [r if not r.terms else
+                Reduction(r.indices, [(i, multivariate.plain(c)) for i, c in r.terms], r.missing,
+                          r.scaleless) for r in result.reductions]
     return [Reduction(r.indices, None if r.terms is None else
                       [(i, multivariate.of_univariate(c)) for i, c in r.terms],
                       r.missing, r.scaleless) for r in result.reductions]
@@ -301,13 +303,13 @@ def mathematica_coefficient(value, variables):
     numerator = negated(numerator) if sign == "-" else numerator
     top = multivariate.poly_text(numerator, variables)
     unit = multivariate.unit(len(variables))
-    if denominator == unit:
+    if multivariate.is_unit_denominator(denominator, len(variables)):
         if numerator == unit:
             return sign, ""
         return sign, (f"({top})*" if len(numerator) > 1 else f"{top}*")
     top = f"({top})" if len(numerator) > 1 else top
-    bottom = multivariate.poly_text(denominator, variables)
-    bottom = bottom if multivariate.is_constant(denominator) else f"({bottom})"
+    bottom = multivariate.denominator_text(denominator, variables)
+    bottom = bottom if multivariate.is_constant_denominator(denominator) else f"({bottom})"
     return sign, f"{top}/{bottom}*"
 
 
@@ -359,9 +361,12 @@ def form_integral(family, indices):
 
 
 def form_term(family, variables, indices, value):
-    if value == multivariate.one(len(variables)):
+    n_variables = len(variables)
+    if value[0] == multivariate.unit(n_variables) and \
+            multivariate.is_unit_denominator(value[1], n_variables):
         return form_integral(family, indices)
-    numerator, denominator = (multivariate.poly_text(poly, variables) for poly in value)
+    numerator = multivariate.poly_text(value[0], variables)
+    denominator = multivariate.denominator_text(value[1], variables)
     return f"rat({numerator}, {denominator})*{form_integral(family, indices)}"
 
 

@@ -1,0 +1,194 @@
+// veldra_multi's functions for the targets' exact reductions and their files (multi_compact.hpp):
+// whole lists in, whole lists out. Included by veldra_multi.cpp after MultiPoly's caster.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "multi_compact.hpp"
+#include "multi_poly_caster.hpp"
+#include "poly_module.hpp"
+
+namespace veldra::multi::compact {
+
+namespace py = pybind11;
+
+// value := a Python int of any size.
+inline void integer_of(py::handle object, fmpz_t value) {
+    int overflow = 0;
+    const long long small = PyLong_AsLongLongAndOverflow(object.ptr(), &overflow);
+    if (small == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow == 0) {
+        fmpz_set_si(value, small);
+        return;
+    }
+    // Base-16 text is exempt from Python's limit on the digits of int conversions.
+    const auto text = py::reinterpret_steal<py::object>(PyNumber_ToBase(object.ptr(), 16));
+    if (!text) throw py::error_already_set();
+    const std::string digits = py::cast<std::string>(text);
+    const bool negative = digits.front() == '-';
+    fmpz_set_str(value, digits.c_str() + (negative ? 3 : 2), 16);
+    if (negative) fmpz_neg(value, value);
+}
+
+inline py::int_ python_int(const fmpz* value) { return sym::to_python_int(coeff_value(value)); }
+
+inline MultiPoly constant_of(const Context& context, py::handle object) {
+    if (py::isinstance<MultiPoly>(object)) return py::cast<const MultiPoly&>(object);
+    Integers value(1);
+    integer_of(object, value[0]);
+    return constant(context, value[0]);
+}
+
+using Term = std::tuple<IntegralId, MultiPoly, MultiPoly>;
+
+// rows: [(pivot, {id: MultiPoly})] as solve_ibps returns them; combinations: for each target
+// {id: (numerator, denominator)}, a numerator an int or a MultiPoly, a denominator a nonzero int.
+inline std::vector<std::vector<Term>> reduce_targets(const std::vector<std::string>& variables,
+                                                     const py::list& rows, const py::list& combinations) {
+    const Context context = make_context(variables);
+    std::unordered_map<IntegralId, RowView> by_pivot;
+    for (py::handle item : rows) {
+        const auto row = py::reinterpret_borrow<py::tuple>(item);
+        const auto pivot = py::cast<IntegralId>(row[0]);
+        RowView view;
+        for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(row[1])) {
+            const auto m = py::cast<IntegralId>(id);
+            const MultiPoly* poly = &py::cast<const MultiPoly&>(value);
+            if (poly->context() && poly->context()->size() != variables.size())
+                throw py::value_error("a row's polynomial is not in the given variables");
+            if (m == pivot)
+                view.pivot = poly;
+            else
+                view.others.emplace_back(m, poly);
+        }
+        if (view.pivot == nullptr || is_zero(*view.pivot))
+            throw py::value_error("a row without its pivot");
+        by_pivot.emplace(pivot, std::move(view));
+    }
+    std::vector<std::vector<Term>> results;
+    results.reserve(combinations.size());
+    std::vector<std::pair<IntegralId, Factor>> combination;
+    for (py::handle item : combinations) {
+        combination.clear();
+        for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(item)) {
+            const auto pair = py::reinterpret_borrow<py::tuple>(value);
+            Factor factor{constant_of(context, pair[0]), constant_of(context, pair[1])};
+            if (is_zero(factor.denominator)) throw py::value_error("a factor with denominator zero");
+            combination.emplace_back(py::cast<IntegralId>(id), std::move(factor));
+        }
+        std::vector<Term> terms;
+        for (auto& [id, value] : reduce_target(combination, by_pivot, context))
+            terms.emplace_back(id, std::move(value.numerator), std::move(value.denominator));
+        results.push_back(std::move(terms));
+    }
+    return results;
+}
+
+using FactorList = std::vector<std::pair<MultiPoly, ulong>>;
+
+// Each polynomial (none zero) as (constant, [(factor, power)]), factor() of multi_compact.hpp;
+// equal polynomials are factored once.
+inline std::vector<std::pair<py::int_, FactorList>> factor_all(const std::vector<const MultiPoly*>& polys) {
+    struct Hash {
+        std::size_t operator()(const MultiPoly* a) const { return hash_value(*a); }
+    };
+    struct Equal {
+        bool operator()(const MultiPoly* a, const MultiPoly* b) const { return *a == *b; }
+    };
+    std::unordered_map<const MultiPoly*, std::size_t, Hash, Equal> seen;
+    std::vector<Factored> distinct;
+    std::vector<std::pair<py::int_, FactorList>> results;
+    results.reserve(polys.size());
+    for (const MultiPoly* poly : polys) {
+        if (is_zero(*poly)) throw py::value_error("zero has no factors");
+        auto [place, fresh] = seen.emplace(poly, distinct.size());
+        if (fresh) distinct.push_back(factor(*poly));
+        const Factored& f = distinct[place->second];
+        results.emplace_back(python_int(f.constant.get()->coeffs), f.factors);
+    }
+    return results;
+}
+
+// The JSON of a denominator: its terms, or {"constant": c, "factors": [[terms, power], ...]}.
+inline void append_denominator_json(std::string& out, py::handle denominator) {
+    if (py::isinstance<MultiPoly>(denominator)) {
+        append_json(out, py::cast<const MultiPoly&>(denominator));
+        return;
+    }
+    const auto product = py::reinterpret_borrow<py::tuple>(denominator);
+    out += "{\"constant\": ";
+    out += py::str(product[0]).cast<std::string>();
+    out += ", \"factors\": [";
+    bool first = true;
+    for (py::handle item : product[1]) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        if (!first) out += ", ";
+        first = false;
+        out += '[';
+        append_json(out, py::cast<const MultiPoly&>(pair[0]));
+        out += ", ";
+        out += py::str(pair[1]).cast<std::string>();
+        out += ']';
+    }
+    out += "]}";
+}
+
+// For each coefficient (numerator, denominator), a MultiPoly numerator over a MultiPoly
+// denominator or a (constant, [(factor, power)]) one, the text
+// "numerator": [...], "denominator": ... of its JSON term.
+inline std::vector<std::string> coefficients_json(const py::list& coefficients) {
+    std::vector<std::string> texts;
+    texts.reserve(coefficients.size());
+    std::string out;
+    for (py::handle item : coefficients) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        out.clear();
+        out += "\"numerator\": ";
+        append_json(out, py::cast<const MultiPoly&>(pair[0]));
+        out += ", \"denominator\": ";
+        append_denominator_json(out, pair[1]);
+        texts.push_back(out);
+    }
+    return texts;
+}
+
+// Each polynomial as text, 3*d^2*s - t + 5, negated where negate holds.
+inline std::vector<std::string> polys_text(const std::vector<const MultiPoly*>& polys, bool negate) {
+    std::vector<std::string> texts;
+    texts.reserve(polys.size());
+    std::string out;
+    for (const MultiPoly* poly : polys) {
+        out.clear();
+        append_text(out, *poly, negate);
+        texts.push_back(out);
+    }
+    return texts;
+}
+
+inline void bind(py::module_& m) {
+    m.def("reduce_targets", &reduce_targets,
+          "For each target's combination {id: (numerator, denominator)} its reduction through the "
+          "rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending "
+          "id in lowest terms, the denominator's leading coefficient positive",
+          py::arg("variables"), py::arg("rows"), py::arg("combinations"));
+    m.def("factor_all", &factor_all,
+          "Each nonzero polynomial as (constant, [(factor, power)]): irreducible factors, "
+          "primitive with positive leading coefficients, in a fixed order",
+          py::arg("polys"));
+    m.def("coefficients_json", &coefficients_json,
+          "The JSON text '\"numerator\": ..., \"denominator\": ...' of each (numerator, "
+          "denominator), a denominator a MultiPoly or (constant, [(factor, power)])",
+          py::arg("coefficients"));
+    m.def("polys_text", &polys_text, "Each polynomial as text, 3*d^2*s - t + 5",
+          py::arg("polys"), py::arg("negate") = false);
+}
+
+} // namespace veldra::multi::compact
