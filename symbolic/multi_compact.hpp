@@ -94,6 +94,24 @@ reduce_target(const std::vector<std::pair<IntegralId, Factor>>& combination,
     return terms;
 }
 
+// The order of factors in a product as written: fewer terms first, then term by term the larger
+// monomial first (d before s before t), then the smaller coefficient (d - 8 before d - 6).
+inline bool written_before(const MultiPoly& a, const MultiPoly& b) {
+    const slong length = fmpz_mpoly_length(a.get(), a.ctx());
+    if (length != fmpz_mpoly_length(b.get(), b.ctx())) return length < fmpz_mpoly_length(b.get(), b.ctx());
+    std::vector<ulong> x(a.context()->size()), y(x.size());
+    for (slong i = 0; i < length; ++i) {
+        fmpz_mpoly_get_term_exp_ui(x.data(), a.get(), i, a.ctx());
+        fmpz_mpoly_get_term_exp_ui(y.data(), b.get(), i, b.ctx());
+        if (x != y) return x > y;
+    }
+    for (slong i = 0; i < length; ++i) {
+        const int order = fmpz_cmp(a.get()->coeffs + i, b.get()->coeffs + i);
+        if (order) return order < 0;
+    }
+    return false;
+}
+
 // A polynomial as constant * product of factors^power: the factors irreducible, primitive, with
 // positive leading coefficients, in FLINT's fixed order of polynomials.
 struct Factored {
@@ -122,9 +140,8 @@ inline Factored factor(const MultiPoly& a) {
         result.factors.emplace_back(std::move(p), fmpz_get_ui(f->exp + i));
     }
     fmpz_mpoly_factor_clear(f, a.ctx());
-    std::sort(result.factors.begin(), result.factors.end(), [](const auto& x, const auto& y) {
-        return fmpz_mpoly_cmp(x.first.get(), y.first.get(), x.first.ctx()) < 0;
-    });
+    std::sort(result.factors.begin(), result.factors.end(),
+              [](const auto& x, const auto& y) { return written_before(x.first, y.first); });
     return result;
 }
 

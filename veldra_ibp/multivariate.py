@@ -270,6 +270,9 @@ def text(value, variables):
     top = poly_text(numerator, variables)
     if isinstance(denominator, Product):
         bottom = product_text(denominator, variables)
+        if denominator.constant == 1 and [power for _, power in denominator.factors] == [1]:
+            # One factor: as the expanded denominator is written.
+            bottom = poly_text(denominator.factors[0][0], variables)
         if denominator.factors:
             return f"({top}) / ({bottom})"
         if denominator.constant == 1:

@@ -445,6 +445,8 @@ def _text(value, indent=0):
     """JSON with one term, one master or one key per line: readable and diffable."""
     if isinstance(value, _Raw):
         return value.text
+    if isinstance(value, dict) and value.get("terms") and "status" in value:
+        return _reduction_text(value, indent)
     if _flat(value):
         return json.dumps(value)
     inner = " " * (indent + 1)
@@ -453,6 +455,17 @@ def _text(value, indent=0):
         return "{\n" + ",\n".join(items) + "\n" + " " * indent + "}"
     items = [inner + _text(v, indent + 1) for v in value]
     return "[\n" + ",\n".join(items) + "\n" + " " * indent + "]"
+
+
+def _reduction_text(value, indent):
+    """_text of a reduction with terms, which are one line each, written straight out: the bulk
+    of a large file."""
+    inner = " " * (indent + 1)
+    terms = ",\n".join(inner + " " + (term.text if isinstance(term, _Raw) else json.dumps(term))
+                        for term in value["terms"])
+    return (f'{{\n{inner}"integral": {json.dumps(value["integral"])},\n'
+            f'{inner}"status": {json.dumps(value["status"])},\n{inner}"terms": [\n{terms}\n'
+            f'{inner}]\n{" " * indent}}}')
 
 
 def text(document):
