@@ -86,7 +86,7 @@ class MultiPoly:
         """
 def coefficients_json(coefficients: list) -> list[str]:
     """
-    The JSON text '"numerator": ..., "denominator": ...' of each (numerator, denominator), a denominator a MultiPoly or (constant, [(factor, power)])
+    The JSON text '"numerator": ..., "denominator": ...' of each (numerator, denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written [[exponents, constant], [terms, power], ...] with the factors of one term in the first
     """
 def factor_all(polys: collections.abc.Sequence[MultiPoly]) -> list[tuple[int, list[tuple[MultiPoly, int]]]]:
     """

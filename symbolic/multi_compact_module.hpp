@@ -117,28 +117,44 @@ inline std::vector<std::pair<py::int_, FactorList>> factor_all(const std::vector
     return results;
 }
 
-// The JSON of a denominator: its terms, or {"constant": c, "factors": [[terms, power], ...]}.
-inline void append_denominator_json(std::string& out, py::handle denominator) {
+// The JSON of a denominator: its terms, or for (constant, [(factor, power)]) the list
+// [[exponents, constant], [terms, power], ...]: the constant and the factors of one term (single
+// variables) as one term, then the other factors.
+inline void append_denominator_json(std::string& out, py::handle denominator, std::size_t n_variables) {
     if (py::isinstance<MultiPoly>(denominator)) {
         append_json(out, py::cast<const MultiPoly&>(denominator));
         return;
     }
     const auto product = py::reinterpret_borrow<py::tuple>(denominator);
-    out += "{\"constant\": ";
-    out += py::str(product[0]).cast<std::string>();
-    out += ", \"factors\": [";
-    bool first = true;
+    std::vector<ulong> monomial(n_variables), exponents(n_variables);
+    std::vector<std::pair<const MultiPoly*, ulong>> others;
     for (py::handle item : product[1]) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
-        if (!first) out += ", ";
-        first = false;
-        out += '[';
-        append_json(out, py::cast<const MultiPoly&>(pair[0]));
+        const MultiPoly& factor = py::cast<const MultiPoly&>(pair[0]);
+        const auto power = py::cast<ulong>(pair[1]);
+        if (fmpz_mpoly_length(factor.get(), factor.ctx()) == 1) {
+            fmpz_mpoly_get_term_exp_ui(exponents.data(), factor.get(), 0, factor.ctx());
+            for (std::size_t v = 0; v < n_variables; ++v) monomial[v] += exponents[v] * power;
+        } else {
+            others.emplace_back(&factor, power);
+        }
+    }
+    out += "[[[";
+    for (std::size_t v = 0; v < n_variables; ++v) {
+        if (v) out += ", ";
+        text_detail::append_unsigned(out, monomial[v]);
+    }
+    out += "], ";
+    out += py::str(product[0]).cast<std::string>();
+    out += ']';
+    for (const auto& [factor, power] : others) {
+        out += ", [";
+        append_json(out, *factor);
         out += ", ";
-        out += py::str(pair[1]).cast<std::string>();
+        text_detail::append_unsigned(out, power);
         out += ']';
     }
-    out += "]}";
+    out += ']';
 }
 
 // For each coefficient (numerator, denominator), a MultiPoly numerator over a MultiPoly
@@ -154,7 +170,8 @@ inline std::vector<std::string> coefficients_json(const py::list& coefficients) 
         out += "\"numerator\": ";
         append_json(out, py::cast<const MultiPoly&>(pair[0]));
         out += ", \"denominator\": ";
-        append_denominator_json(out, pair[1]);
+        const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
+        append_denominator_json(out, pair[1], numerator.context() ? numerator.context()->size() : 0);
         texts.push_back(out);
     }
     return texts;
@@ -185,7 +202,8 @@ inline void bind(py::module_& m) {
           py::arg("polys"));
     m.def("coefficients_json", &coefficients_json,
           "The JSON text '\"numerator\": ..., \"denominator\": ...' of each (numerator, "
-          "denominator), a denominator a MultiPoly or (constant, [(factor, power)])",
+          "denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written "
+          "[[exponents, constant], [terms, power], ...] with the factors of one term in the first",
           py::arg("coefficients"));
     m.def("polys_text", &polys_text, "Each polynomial as text, 3*d^2*s - t + 5",
           py::arg("polys"), py::arg("negate") = false);

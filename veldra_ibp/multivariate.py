@@ -40,6 +40,27 @@ def plain(value):
     return poly_terms(numerator), denominator
 
 
+def monomial_term(product, n_variables):
+    """(term, others) of a Product: its constant and the factors of one term (single variables) as
+    one term (exponents, constant), and the other factors, in order."""
+    exponents, others = [0] * n_variables, []
+    for poly, power in product.factors:
+        if len(poly) == 1:
+            exponents = [e + f * power for e, f in zip(exponents, poly[0][0])]
+        else:
+            others.append((poly, power))
+    return (tuple(exponents), product.constant), tuple(others)
+
+
+def from_monomial_term(term, others):
+    """The Product of monomial_term's (term, others): a factor for each variable of the term."""
+    exponents, constant = term
+    n = len(exponents)
+    variables = tuple(((((tuple(int(i == v) for i in range(n))), 1),), e)
+                      for v, e in enumerate(exponents) if e)
+    return Product(constant, variables + tuple(others))
+
+
 def multiply(left, right):
     """The product of two polynomials as tuples of terms."""
     total = {}

@@ -44,14 +44,16 @@ The reader checks such a coefficient's form (order, signs, no common integer fac
 numerator and denominator are coprime.
 
 Version 2 differs in one thing: a result with variables may keep its exact denominators factored,
-saying so by "form": "factored" after "variables". Such a denominator is
+saying so by "form": "factored" after "variables". Such a denominator is a list
 
-          "denominator": {"constant": 8, "factors": [[[[[1,0,0], 1], [[0,0,0], -8]], 2], ...]}
+          "denominator": [[[0,5,3], 8], [[[[1,0,0], 1], [[0,0,0], -8]], 2], ...]
 
-constant * factor1^power1 * ...: the constant positive, each factor a term list as above,
-irreducible, primitive (no common integer factor), with a positive leading coefficient, the
-factors in a fixed order, a power at least 1; the numerator is as in version 1 and has no integer
-factor in common with the constant. 1 is {"constant": 1, "factors": []}. A file with no factored
+of a term, [exponents, constant], and then factors [terms, power]: 8 s^5 t^3 (d - 8)^2 ... The
+term holds the constant (positive) and the factors that are a single variable; every other factor
+is a term list as above, of two terms or more, irreducible, primitive (no common integer factor),
+with a positive leading coefficient, in a fixed order (fewer terms first), its power at least 1.
+The numerator is as in version 1 and has no integer factor in common with the constant. 1 is
+[[[0,0,0], 1]], and a denominator of one term is written as in version 1. A file with no factored
 result is written as version 1; this reader reads both.
 
 This reader takes degrees up to MAX_DEGREE (1000) in each variable and numbers of up to
@@ -106,10 +108,11 @@ def _poly_to_json(poly, terms):
 
 
 def _denominator_to_json(denominator, terms):
+    """terms: the number of variables, 0 for coefficients in d alone."""
     if isinstance(denominator, Product):
-        return {"constant": denominator.constant,
-                "factors": [[_poly_to_json(poly, True), power]
-                            for poly, power in denominator.factors]}
+        (exponents, constant), others = multivariate.monomial_term(denominator, terms)
+        return [[list(exponents), constant],
+                *([_poly_to_json(poly, True), power] for poly, power in others)]
     return _poly_to_json(denominator, terms)
 
 
@@ -163,7 +166,7 @@ def to_json(document, live=None):
     results = []
     for result in document.results:
         exact = result.coefficients == "exact"
-        terms = result.variables is not None
+        terms = 0 if result.variables is None else len(result.variables)
         entry = {"module": result.module, "coefficients": result.coefficients}
         if terms:
             entry["variables"] = list(result.variables)
@@ -317,9 +320,18 @@ def _factor(value, where, n_variables):
 
 
 def _product(value, where, n_variables):
-    product = _Fields(value, where)
-    return Product(product.get("constant", _coefficient),
-                   tuple(product.get("factors", _list, _factor, n_variables)))
+    """[[exponents, constant], [terms, power], ...] as a Product."""
+    items = _list(value, where)
+    if not items:
+        raise ValueError(f"{where}: [[exponents, constant], [terms, power], ...] expected, "
+                         "found []")
+    term = _poly_term(items[0], f"{where}[0]", n_variables)
+    others = tuple(_factor(v, f"{where}[{n}]", n_variables) for n, v in enumerate(items[1:], 1))
+    for n, (poly, _) in enumerate(others, 1):
+        if len(poly) < 2:
+            raise ValueError(f"{where}[{n}]: a factor of one term belongs in the first, "
+                             "[exponents, constant]")
+    return multivariate.from_monomial_term(term, others)
 
 
 def _exact_terms(term, where, n_variables, factored=False):

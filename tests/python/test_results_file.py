@@ -189,10 +189,9 @@ BAD_ST_FILES = {
 VALID_FACTORED = copy.deepcopy(VALID_ST)
 VALID_FACTORED["version"] = 2
 VALID_FACTORED["results"][0]["form"] = "factored"
-VALID_FACTORED["results"][0]["reductions"][0]["terms"][0]["denominator"] = {
-    "constant": 1, "factors": [[[D, [[0, 0, 0], -4]], 1]]}
-VALID_FACTORED["results"][0]["reductions"][2]["terms"][0]["denominator"] = {
-    "constant": 2, "factors": [[[T], 1]]}
+VALID_FACTORED["results"][0]["reductions"][0]["terms"][0]["denominator"] = [
+    ONE, [[D, [[0, 0, 0], -4]], 1]]
+VALID_FACTORED["results"][0]["reductions"][2]["terms"][0]["denominator"] = [[[0, 0, 1], 2]]
 DEN0 = (*T0, "denominator")
 
 
@@ -205,34 +204,31 @@ BAD_FACTORED_FILES = {
                      f"{EXACT}.form: 'compact' is none of 'expanded', 'factored'"),
     "factored modular": (changed_factored((*R1, "form"), "factored"),
                          f"{MODULAR}.form: factored goes with exact coefficients in variables"),
-    "expanded denominator": (changed_factored(DEN0, [D]),
-                             f"{TERM}.denominator: an object {{...}} expected, found a list"),
-    "no constant": (changed_factored((*DEN0, "constant"), DELETE),
-                    f'{TERM}.denominator: no "constant"'),
-    "negative constant": (changed_factored((*DEN0, "constant"), -1),
+    "an object": (changed_factored(DEN0, {"constant": 1}),
+                  f"{TERM}.denominator: a list expected, found an object"),
+    "empty": (changed_factored(DEN0, []), f"{TERM}.denominator: [[exponents, constant], "
+                                          "[terms, power], ...] expected, found []"),
+    "negative constant": (changed_factored((*DEN0, 0, 1), -1),
                           f"{TERM}: the constant of the denominator is not positive"),
-    "power 0": (changed_factored((*DEN0, "factors", 0, 1), 0),
+    "power 0": (changed_factored((*DEN0, 1, 1), 0),
                 f"{TERM}: the power of the denominator's factor 1 is below 1"),
-    "factor of one": (changed_factored((*DEN0, "factors", 0), [[D]]),
-                      f"{TERM}.denominator.factors[0]: [terms, power] expected"),
-    "constant factor": (changed_factored((*DEN0, "factors", 0, 0), [[[0, 0, 0], 3]]),
-                        f"{TERM}: the denominator's factor 1 is a constant"),
-    "negative factor": (changed_factored((*DEN0, "factors", 0, 0), [[[1, 0, 0], -1],
-                                                                     [[0, 0, 0], 4]]),
+    "factor of one": (changed_factored((*DEN0, 1), [[D, ONE]]),
+                      f"{TERM}.denominator[1]: [terms, power] expected"),
+    "a factor of one term": (changed_factored((*DEN0, 1, 0), [D]),
+                             f"{TERM}.denominator[1]: a factor of one term belongs in the first"),
+    "negative factor": (changed_factored((*DEN0, 1, 0), [[[1, 0, 0], -1], [[0, 0, 0], 4]]),
                         f"{TERM}: the leading coefficient of the denominator's factor 1 is "
                         "negative"),
-    "factor with content": (changed_factored((*DEN0, "factors", 0, 0), [[[1, 0, 0], 2],
-                                                                        [[0, 0, 0], 4]]),
+    "factor with content": (changed_factored((*DEN0, 1, 0), [[[1, 0, 0], 2], [[0, 0, 0], 4]]),
                             f"{TERM}: the denominator's factor 1 has a common integer factor"),
     "content with the constant": (changed_factored((*R0, "reductions", 2, "terms", 0,
                                                     "numerator", 0, 1), 4),
                                   f"{EXACT}.reductions[2].terms[0]: numerator and denominator "
                                   "have a common integer factor"),
-    "factor out of order": (changed_factored((*DEN0, "factors", 0, 0), [[[0, 0, 0], -4], D]),
+    "factor out of order": (changed_factored((*DEN0, 1, 0), [[[0, 0, 0], -4], D]),
                             f"{TERM}: the terms of the denominator's factor 1 are not in "
                             "decreasing order"),
 }
-
 
 def run(capsys, *args):
     """(exit code, stdout, stderr) of veldra-results."""
