@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -57,18 +58,68 @@ struct Factor {
     MultiPoly numerator, denominator;
 };
 
-// One solved row: its pivot's coefficient and the others, by id.
+// A polynomial as constant * product of factors^power: the factors irreducible, primitive, with
+// positive leading coefficients, in the order written_before gives.
+struct Factored {
+    MultiPoly constant;
+    std::vector<std::pair<MultiPoly, ulong>> factors;
+};
+
+inline Factored factor(const MultiPoly& a);
+
+// One solved row: its pivot's coefficient, factored once it is needed, and the others, by id.
 struct RowView {
     const MultiPoly* pivot = nullptr;
     std::vector<std::pair<IntegralId, const MultiPoly*>> others;
+    std::optional<Factored> factored_pivot;
 };
+
+// -entry / pivot in lowest terms, from the pivot's factorization: each factor divided out of the
+// entry as often as it divides it (at most its power in the pivot), then the integers' common
+// factor. Divisions by small factors cost far less than a gcd with the whole pivot.
+inline Ratio negated_quotient(const MultiPoly& entry, const MultiPoly& pivot, const Factored& f,
+                              const Context& context) {
+    MultiPoly top = -entry;
+    MultiPoly work(context);
+    std::vector<ulong> left;
+    bool divided = false;
+    for (const auto& [p, power] : f.factors) {
+        ulong k = power;
+        while (k > 0 && fmpz_mpoly_divides(work.get(), top.get(), p.get(), context->get())) {
+            top.swap(work);
+            --k;
+            divided = true;
+        }
+        left.push_back(k);
+    }
+    Integers g(2);
+    _fmpz_vec_content(g[0], top.get()->coeffs, fmpz_mpoly_length(top.get(), context->get()));
+    fmpz_gcd(g[0], g[0], f.constant.get()->coeffs);
+    const bool negative = fmpz_sgn(f.constant.get()->coeffs) < 0;
+    if (!fmpz_is_one(g[0])) fmpz_mpoly_scalar_divexact_fmpz(top.get(), top.get(), g[0], context->get());
+    if (!divided) {
+        MultiPoly bottom = pivot;
+        if (!fmpz_is_one(g[0])) fmpz_mpoly_scalar_divexact_fmpz(bottom.get(), bottom.get(), g[0], context->get());
+        if (negative) return {-top, -bottom};
+        return {std::move(top), std::move(bottom)};
+    }
+    fmpz_divexact(g[1], f.constant.get()->coeffs, g[0]);
+    MultiPoly bottom = constant(context, g[1]);
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        if (!left[i]) continue;
+        fmpz_mpoly_pow_ui(work.get(), f.factors[i].first.get(), left[i], context->get());
+        bottom = bottom * work;
+    }
+    if (negative) return {-top, -bottom};
+    return {std::move(top), std::move(bottom)};
+}
 
 // The reduction of a target written as the combination sum of factor * I(id): each id replaced
 // by its row (-row[m] / row[id] for each other m) when one solves for it. Terms by ascending id,
 // none zero.
 inline std::vector<std::pair<IntegralId, Ratio>>
 reduce_target(const std::vector<std::pair<IntegralId, Factor>>& combination,
-              const std::unordered_map<IntegralId, RowView>& rows, const Context& context) {
+              std::unordered_map<IntegralId, RowView>& rows, const Context& context) {
     std::map<IntegralId, Ratio> total;
     auto add = [&](IntegralId id, Ratio value) {
         const auto found = total.find(id);
@@ -84,9 +135,16 @@ reduce_target(const std::vector<std::pair<IntegralId, Factor>>& combination,
             add(k, lowest_terms(factor.numerator, factor.denominator, context));
             continue;
         }
-        for (const auto& [m, entry] : row->second.others)
-            add(m, lowest_terms(-(*entry) * factor.numerator, *row->second.pivot * factor.denominator,
-                                context));
+        RowView& view = row->second;
+        if (!view.factored_pivot) view.factored_pivot = multi::factor(*view.pivot);
+        const bool unit = is_one(factor.numerator) && is_one(factor.denominator);
+        for (const auto& [m, entry] : view.others) {
+            Ratio value = negated_quotient(*entry, *view.pivot, *view.factored_pivot, context);
+            if (!unit)
+                value = lowest_terms(value.numerator * factor.numerator,
+                                     value.denominator * factor.denominator, context);
+            add(m, std::move(value));
+        }
     }
     std::vector<std::pair<IntegralId, Ratio>> terms;
     for (auto& [id, value] : total)
@@ -111,13 +169,6 @@ inline bool written_before(const MultiPoly& a, const MultiPoly& b) {
     }
     return false;
 }
-
-// A polynomial as constant * product of factors^power: the factors irreducible, primitive, with
-// positive leading coefficients, in FLINT's fixed order of polynomials.
-struct Factored {
-    MultiPoly constant;
-    std::vector<std::pair<MultiPoly, ulong>> factors;
-};
 
 // The factorization of a (not zero). Throws std::overflow_error where FLINT cannot factor.
 inline Factored factor(const MultiPoly& a) {
