@@ -455,29 +455,45 @@ def _is_term_list(value):
 
 def _text(value, indent=0):
     """JSON with one term, one master or one key per line: readable and diffable."""
+    return "".join(_pieces(value, indent))
+
+
+def _pieces(value, indent):
+    """_text in pieces, joined once: a large file is not copied at every level of nesting."""
     if isinstance(value, _Raw):
-        return value.text
+        yield value.text
+        return
     if isinstance(value, dict) and value.get("terms") and "status" in value:
-        return _reduction_text(value, indent)
+        yield from _reduction_pieces(value, indent)
+        return
     if _flat(value):
-        return json.dumps(value)
+        yield json.dumps(value)
+        return
     inner = " " * (indent + 1)
     if isinstance(value, dict):
-        items = [f"{inner}{json.dumps(k)}: {_text(v, indent + 1)}" for k, v in value.items()]
-        return "{\n" + ",\n".join(items) + "\n" + " " * indent + "}"
-    items = [inner + _text(v, indent + 1) for v in value]
-    return "[\n" + ",\n".join(items) + "\n" + " " * indent + "]"
+        yield "{\n"
+        for n, (k, v) in enumerate(value.items()):
+            yield f"{',' if n else ''}{chr(10) if n else ''}{inner}{json.dumps(k)}: "
+            yield from _pieces(v, indent + 1)
+        yield "\n" + " " * indent + "}"
+        return
+    yield "[\n"
+    for n, v in enumerate(value):
+        yield (",\n" + inner) if n else inner
+        yield from _pieces(v, indent + 1)
+    yield "\n" + " " * indent + "]"
 
 
-def _reduction_text(value, indent):
-    """_text of a reduction with terms, which are one line each, written straight out: the bulk
-    of a large file."""
+def _reduction_pieces(value, indent):
+    """A reduction with terms, which are one line each, written straight out: the bulk of a large
+    file."""
     inner = " " * (indent + 1)
-    terms = ",\n".join(inner + " " + (term.text if isinstance(term, _Raw) else json.dumps(term))
-                        for term in value["terms"])
-    return (f'{{\n{inner}"integral": {json.dumps(value["integral"])},\n'
-            f'{inner}"status": {json.dumps(value["status"])},\n{inner}"terms": [\n{terms}\n'
-            f'{inner}]\n{" " * indent}}}')
+    yield (f'{{\n{inner}"integral": {json.dumps(value["integral"])},\n'
+           f'{inner}"status": {json.dumps(value["status"])},\n{inner}"terms": [\n')
+    for n, term in enumerate(value["terms"]):
+        yield (",\n" + inner + " ") if n else inner + " "
+        yield term.text if isinstance(term, _Raw) else json.dumps(term)
+    yield f"\n{inner}]\n{' ' * indent}}}"
 
 
 def text(document):
