@@ -17,6 +17,8 @@ X = ("x",)
 P = 1000003
 FUNCTIONS = ["ibps_to_blocks", "replace_sint", "gauss_fwd_elim", "gauss_bwd_elim", "solve_ibps",
              "select_equations"]
+# for the targets' reductions and their files
+COMPACT_FUNCTIONS = ["reduce_targets", "factor_all", "coefficients_json", "polys_text"]
 
 
 def convert(value, poly):
@@ -252,7 +254,7 @@ def test_only_multi_polys_are_coefficients(capfd, name, call, coefficient):
 def test_module_doc_and_members():
     assert veldra_multi.__doc__ == "Symbolic IBP solver in several variables"
     public = sorted(name for name in vars(veldra_multi) if not name.startswith("_"))
-    assert public == sorted(["MultiPoly"] + FUNCTIONS)
+    assert public == sorted(["MultiPoly"] + FUNCTIONS + COMPACT_FUNCTIONS)
 
 
 def parameters(signature):
