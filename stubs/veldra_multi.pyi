@@ -88,7 +88,7 @@ def coefficients_json(coefficients: list) -> list[str]:
     """
     The JSON text '"numerator": ..., "denominator": ...' of each (numerator, denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written [[exponents, constant], [terms, power], ...] with the factors of one term in the first
     """
-def factor_all(polys: collections.abc.Sequence[MultiPoly]) -> list[tuple[int, list[tuple[MultiPoly, int]]]]:
+def factor_all(polys: collections.abc.Sequence[MultiPoly]) -> list:
     """
     Each nonzero polynomial as (constant, [(factor, power)]): irreducible factors, primitive with positive leading coefficients, in a fixed order
     """
@@ -108,9 +108,9 @@ def polys_text(polys: collections.abc.Sequence[MultiPoly], negate: bool = False)
     """
     Each polynomial as text, 3*d^2*s - t + 5
     """
-def reduce_targets(variables: collections.abc.Sequence[str], rows: list, combinations: list) -> list[list[tuple[int, MultiPoly, MultiPoly]]]:
+def reduce_targets(variables: collections.abc.Sequence[str], rows: list, combinations: list, factored: bool = False) -> list:
     """
-    For each target's combination {id: (numerator, denominator)} its reduction through the rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending id in lowest terms, the denominator's leading coefficient positive
+    For each target's combination {id: (numerator, denominator)} its reduction through the rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending id in lowest terms, the denominator's leading coefficient positive; factored: (id, numerator, denominator, (constant, [(factor, power)])) as factor_all gives it
     """
 def replace_sint(arg0: typing.SupportsInt | typing.SupportsIndex, arg1: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], /) -> list[dict[int, MultiPoly]]:
     """

@@ -18,10 +18,19 @@
 
 namespace veldra::multi {
 
+// A polynomial as constant * product of factors^power: the factors irreducible, primitive, with
+// positive leading coefficients, in the order written_before gives.
+struct Factored {
+    MultiPoly constant;
+    std::vector<std::pair<MultiPoly, ulong>> factors;
+};
+
 // numerator / denominator in lowest terms: coprime (the gcd takes the integers' common factor
-// too), the denominator's leading coefficient positive, zero as 0 / 1.
+// too), the denominator's leading coefficient positive, zero as 0 / 1; the denominator's
+// factorization too where it came for free.
 struct Ratio {
     MultiPoly numerator, denominator;
+    std::optional<Factored> factored{};
 };
 
 inline bool leading_is_negative(const MultiPoly& a) {
@@ -58,13 +67,6 @@ struct Factor {
     MultiPoly numerator, denominator;
 };
 
-// A polynomial as constant * product of factors^power: the factors irreducible, primitive, with
-// positive leading coefficients, in the order written_before gives.
-struct Factored {
-    MultiPoly constant;
-    std::vector<std::pair<MultiPoly, ulong>> factors;
-};
-
 inline Factored factor(const MultiPoly& a);
 
 // One solved row: its pivot's coefficient, factored once it is needed, and the others, by id.
@@ -97,21 +99,27 @@ inline Ratio negated_quotient(const MultiPoly& entry, const MultiPoly& pivot, co
     fmpz_gcd(g[0], g[0], f.constant.get()->coeffs);
     const bool negative = fmpz_sgn(f.constant.get()->coeffs) < 0;
     if (!fmpz_is_one(g[0])) fmpz_mpoly_scalar_divexact_fmpz(top.get(), top.get(), g[0], context->get());
-    if (!divided) {
-        MultiPoly bottom = pivot;
-        if (!fmpz_is_one(g[0])) fmpz_mpoly_scalar_divexact_fmpz(bottom.get(), bottom.get(), g[0], context->get());
-        if (negative) return {-top, -bottom};
-        return {std::move(top), std::move(bottom)};
-    }
     fmpz_divexact(g[1], f.constant.get()->coeffs, g[0]);
-    MultiPoly bottom = constant(context, g[1]);
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        if (!left[i]) continue;
-        fmpz_mpoly_pow_ui(work.get(), f.factors[i].first.get(), left[i], context->get());
-        bottom = bottom * work;
+    fmpz_abs(g[1], g[1]);
+    Factored factored{constant(context, g[1]), {}};
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (left[i]) factored.factors.emplace_back(f.factors[i].first, left[i]);
+    MultiPoly bottom(context);
+    if (!divided) {
+        bottom = pivot;
+        if (!fmpz_is_one(g[0])) fmpz_mpoly_scalar_divexact_fmpz(bottom.get(), bottom.get(), g[0], context->get());
+    } else {
+        bottom = factored.constant;
+        for (const auto& [p, power] : factored.factors) {
+            fmpz_mpoly_pow_ui(work.get(), p.get(), power, context->get());
+            bottom = bottom * work;
+        }
     }
-    if (negative) return {-top, -bottom};
-    return {std::move(top), std::move(bottom)};
+    if (negative) {
+        top = -top;
+        if (!divided) bottom = -bottom;
+    }
+    return {std::move(top), std::move(bottom), std::move(factored)};
 }
 
 // The reduction of a target written as the combination sum of factor * I(id): each id replaced

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -47,12 +49,44 @@ inline MultiPoly constant_of(const Context& context, py::handle object) {
     return constant(context, value[0]);
 }
 
-using Term = std::tuple<IntegralId, MultiPoly, MultiPoly>;
+// Factorizations of polynomials, each distinct one made once.
+class FactorCache {
+public:
+    const Factored& operator()(const MultiPoly& poly) {
+        auto [place, fresh] = seen_.emplace(&poly, distinct_.size());
+        if (fresh) {
+            distinct_.push_back(factor(poly));
+            // The key must outlive this call's argument.
+            kept_.push_back(std::make_unique<MultiPoly>(poly));
+            seen_.erase(place);
+            place = seen_.emplace(kept_.back().get(), distinct_.size() - 1).first;
+        }
+        return distinct_[place->second];
+    }
+
+private:
+    struct Hash {
+        std::size_t operator()(const MultiPoly* a) const { return hash_value(*a); }
+    };
+    struct Equal {
+        bool operator()(const MultiPoly* a, const MultiPoly* b) const { return *a == *b; }
+    };
+    std::unordered_map<const MultiPoly*, std::size_t, Hash, Equal> seen_;
+    std::deque<Factored> distinct_;
+    std::vector<std::unique_ptr<MultiPoly>> kept_;
+};
+
+inline py::tuple product_to_python(const Factored& f) {
+    py::list factors;
+    for (const auto& [poly, power] : f.factors) factors.append(py::make_tuple(poly, power));
+    return py::make_tuple(python_int(f.constant.get()->coeffs), factors);
+}
 
 // rows: [(pivot, {id: MultiPoly})] as solve_ibps returns them; combinations: for each target
 // {id: (numerator, denominator)}, a numerator an int or a MultiPoly, a denominator a nonzero int.
-inline std::vector<std::vector<Term>> reduce_targets(const std::vector<std::string>& variables,
-                                                     const py::list& rows, const py::list& combinations) {
+// Terms (id, numerator, denominator), with factored also the denominator's factor_all form.
+inline py::list reduce_targets(const std::vector<std::string>& variables, const py::list& rows,
+                               const py::list& combinations, bool factored) {
     const Context context = make_context(variables);
     std::unordered_map<IntegralId, RowView> by_pivot;
     for (py::handle item : rows) {
@@ -73,8 +107,8 @@ inline std::vector<std::vector<Term>> reduce_targets(const std::vector<std::stri
             throw py::value_error("a row without its pivot");
         by_pivot.emplace(pivot, std::move(view));
     }
-    std::vector<std::vector<Term>> results;
-    results.reserve(combinations.size());
+    py::list results;
+    FactorCache cache;
     std::vector<std::pair<IntegralId, Factor>> combination;
     for (py::handle item : combinations) {
         combination.clear();
@@ -84,10 +118,17 @@ inline std::vector<std::vector<Term>> reduce_targets(const std::vector<std::stri
             if (is_zero(factor.denominator)) throw py::value_error("a factor with denominator zero");
             combination.emplace_back(py::cast<IntegralId>(id), std::move(factor));
         }
-        std::vector<Term> terms;
-        for (auto& [id, value] : reduce_target(combination, by_pivot, context))
-            terms.emplace_back(id, std::move(value.numerator), std::move(value.denominator));
-        results.push_back(std::move(terms));
+        py::list terms;
+        for (auto& [id, value] : reduce_target(combination, by_pivot, context)) {
+            if (!factored) {
+                terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator)));
+                continue;
+            }
+            const py::tuple product =
+                product_to_python(value.factored ? *value.factored : cache(value.denominator));
+            terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator), product));
+        }
+        results.append(terms);
     }
     return results;
 }
@@ -96,23 +137,12 @@ using FactorList = std::vector<std::pair<MultiPoly, ulong>>;
 
 // Each polynomial (none zero) as (constant, [(factor, power)]), factor() of multi_compact.hpp;
 // equal polynomials are factored once.
-inline std::vector<std::pair<py::int_, FactorList>> factor_all(const std::vector<const MultiPoly*>& polys) {
-    struct Hash {
-        std::size_t operator()(const MultiPoly* a) const { return hash_value(*a); }
-    };
-    struct Equal {
-        bool operator()(const MultiPoly* a, const MultiPoly* b) const { return *a == *b; }
-    };
-    std::unordered_map<const MultiPoly*, std::size_t, Hash, Equal> seen;
-    std::vector<Factored> distinct;
-    std::vector<std::pair<py::int_, FactorList>> results;
-    results.reserve(polys.size());
+inline py::list factor_all(const std::vector<const MultiPoly*>& polys) {
+    FactorCache cache;
+    py::list results;
     for (const MultiPoly* poly : polys) {
         if (is_zero(*poly)) throw py::value_error("zero has no factors");
-        auto [place, fresh] = seen.emplace(poly, distinct.size());
-        if (fresh) distinct.push_back(factor(*poly));
-        const Factored& f = distinct[place->second];
-        results.emplace_back(python_int(f.constant.get()->coeffs), f.factors);
+        results.append(product_to_python(cache(*poly)));
     }
     return results;
 }
@@ -194,8 +224,9 @@ inline void bind(py::module_& m) {
     m.def("reduce_targets", &reduce_targets,
           "For each target's combination {id: (numerator, denominator)} its reduction through the "
           "rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending "
-          "id in lowest terms, the denominator's leading coefficient positive",
-          py::arg("variables"), py::arg("rows"), py::arg("combinations"));
+          "id in lowest terms, the denominator's leading coefficient positive; factored: "
+          "(id, numerator, denominator, (constant, [(factor, power)])) as factor_all gives it",
+          py::arg("variables"), py::arg("rows"), py::arg("combinations"), py::arg("factored") = false);
     m.def("factor_all", &factor_all,
           "Each nonzero polynomial as (constant, [(factor, power)]): irreducible factors, "
           "primitive with positive leading coefficients, in a fixed order",

@@ -154,10 +154,9 @@ class MultiExact:
             reductions.append(None)
             combinations.append(self.combination(combination))
         rows = list(rows.items()) if isinstance(rows, dict) else list(rows)
-        terms = module.reduce_targets(self.variables, rows, combinations)
+        terms = module.reduce_targets(self.variables, rows, combinations, self.factored)
         if self.factored:
-            products = iter(module.factor_all([d for found in terms for _, _, d in found]))
-            terms = [[(m, n, _product(next(products))) for m, n, _ in found] for found in terms]
+            terms = [[(m, n, _product(f)) for m, n, _, f in found] for found in terms]
         for place, found in zip(places, terms):
             reductions[place] = Reduction(
                 targets[place] if isinstance(targets[place], tuple) else tuple(targets[place]),
