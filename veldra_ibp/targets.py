@@ -87,6 +87,33 @@ class Exact:
 
     zero, one = rational.ZERO, rational.ONE
 
+    def reduce_all(self, system, rows, targets):
+        """The reductions of targets, as reduce_target gives them: by veldra_multi's
+        reduce_targets in the one variable d where that module is there (the rows the targets
+        read converted to it), else one by one."""
+        by_pivot = rows if isinstance(rows, dict) else dict(rows)
+        try:
+            import veldra_multi
+        except ImportError:
+            return [reduce_target(system, by_pivot, self, indices) for indices in targets]
+        multi = MultiExact(veldra_multi.MultiPoly, ("d",))
+        needed = {}
+        for indices in targets:
+            try:
+                ids = () if system.is_zero(indices) else express(system, indices)
+            except NotSeeded:
+                continue
+            for k in ids:
+                if k in by_pivot and k not in needed:
+                    needed[k] = {m: _in_d(veldra_multi.MultiPoly, poly)
+                                 for m, poly in by_pivot[k].items()}
+        reductions = multi.reduce_all(system, needed, targets)
+        for reduction in reductions:
+            if reduction.terms:
+                reduction.terms = [(i, (_coefficient_list(n), _coefficient_list(d)))
+                                   for i, (n, d) in reduction.terms]
+        return reductions
+
     def from_row(self, row, pivot, k):
         return rational.ratio([-c for c in row[k].get_coeffs()], row[pivot].get_coeffs())
 
@@ -199,6 +226,20 @@ class MultiExact:
         if next(iter(denominator.get_terms().values())) < 0:
             numerator, denominator = -numerator, -denominator
         return tuple(numerator.get_terms().items()), tuple(denominator.get_terms().items())
+
+
+def _in_d(poly_type, poly):
+    """A FlintPoly as a MultiPoly in d."""
+    return poly_type(["d"], {(power,): c for power, c in enumerate(poly.get_coeffs()) if c})
+
+
+def _coefficient_list(poly):
+    """A MultiPoly in d as its coefficient tuple, lowest degree first."""
+    terms = poly.get_terms()
+    coefficients = [0] * (max((e for (e,) in terms), default=-1) + 1)
+    for (power,), c in terms.items():
+        coefficients[power] = c
+    return tuple(coefficients)
 
 
 def _product(factored):

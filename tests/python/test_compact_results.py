@@ -12,7 +12,7 @@ import pytest
 
 from veldra_ibp import export, family_system, multivariate, output
 from veldra_ibp.reduce import main as reduce_main
-from veldra_ibp.targets import MultiExact, express, reduce_target
+from veldra_ibp.targets import Exact, MultiExact, express, reduce_target
 
 veldra_multi = pytest.importorskip("veldra_multi")
 
@@ -136,3 +136,24 @@ def test_form_factored_needs_invariants(capsys):
         reduce_main(["--family", "box", "--form", "factored"])
     assert stop.value.code == 2
     assert "--form factored: only coefficients in d and invariants" in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("family, dots, numerators, sector", [
+    ("box", 2, 1, (1, 1, 1, 1)),
+    ("doublebox", 1, 1, (1, 1, 1, 1, 1, 1, 1)),
+    ("sunrise", 2, 1, (1, 1, 1)),
+])
+def test_exact_in_d_alone_gives_the_python_path_term_by_term(family, dots, numerators, sector):
+    """targets.Exact reduces through veldra_multi in d: the same terms as rational.py's."""
+    import veldra
+    system = family_system(family, dots, numerators)
+    targets = [system.indices(k) for k in range(1, system.n_integrals + 1)
+               if tuple(int(a > 0) for a in system.indices(k))[:len(sector)] == sector]
+    width = len(system.indices(1))
+    targets += [tuple(4 if i < len(sector) else 0 for i in range(width))]   # not seeded
+    rows = veldra.solve_ibps(system.poly_equations(veldra.FlintPoly), verbose=False)
+    field = Exact()
+    fast = field.reduce_all(system, rows, targets)
+    by_pivot = dict(rows)
+    assert len(fast) == len(targets) > 5 and fast[-1].missing is not None
+    assert fast == [reduce_target(system, by_pivot, field, indices) for indices in targets]
