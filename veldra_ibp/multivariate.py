@@ -16,6 +16,7 @@ written; plain() turns such a coefficient into the tuples above.
 
 from collections import namedtuple
 from fractions import Fraction
+from functools import lru_cache
 from math import gcd
 
 Product = namedtuple("Product", "constant factors")   # factors: ((poly, power), ...)
@@ -271,17 +272,26 @@ def monomial_text(exponents, variables):
                     for name, power in zip(variables, exponents) if power)
 
 
+@lru_cache(maxsize=1 << 16)
+def _monomial(exponents, variables):
+    """monomial_text, once for each monomial met: large polynomials repeat theirs."""
+    return monomial_text(exponents, variables)
+
+
 def poly_text(poly, variables):
     """A polynomial as text, leading term first: 3*d^2*s - t + 5."""
     if not poly:
         return "0"
-    parts = []
+    variables = tuple(variables)
+    pieces = []
     for exponents, c in poly:
-        monomial, size = monomial_text(exponents, variables), abs(c)
+        monomial, size = _monomial(exponents, variables), abs(c)
         body = str(size) if not monomial else monomial if size == 1 else f"{size}*{monomial}"
-        parts.append(("-" if c < 0 else "+", body))
-    text = ("-" if parts[0][0] == "-" else "") + parts[0][1]
-    return text + "".join(f" {sign} {body}" for sign, body in parts[1:])
+        if pieces:
+            pieces.append((" - " if c < 0 else " + ") + body)
+        else:
+            pieces.append(("-" if c < 0 else "") + body)
+    return "".join(pieces)
 
 
 def text(value, variables):
@@ -291,9 +301,6 @@ def text(value, variables):
     top = poly_text(numerator, variables)
     if isinstance(denominator, Product):
         bottom = product_text(denominator, variables)
-        if denominator.constant == 1 and [power for _, power in denominator.factors] == [1]:
-            # One factor: as the expanded denominator is written.
-            bottom = poly_text(denominator.factors[0][0], variables)
         if denominator.factors:
             return f"({top}) / ({bottom})"
         if denominator.constant == 1:
@@ -308,7 +315,10 @@ def text(value, variables):
 
 
 def product_text(product, variables):
-    """A factored polynomial as text: 8*m2*s^5*(d - 8)^2*(s*t - m2*s - m2*t)^4."""
+    """A factored polynomial as text: 8*m2*s^5*(d - 8)^2*(s*t - m2*s - m2*t)^4; one factor alone
+    as the expanded polynomial is written."""
+    if product.constant == 1 and [power for _, power in product.factors] == [1]:
+        return poly_text(product.factors[0][0], variables)
     parts = [] if product.constant == 1 and product.factors else [str(product.constant)]
     for poly, power in product.factors:
         body = poly_text(poly, variables)

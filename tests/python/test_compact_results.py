@@ -157,3 +157,22 @@ def test_exact_in_d_alone_gives_the_python_path_term_by_term(family, dots, numer
     by_pivot = dict(rows)
     assert len(fast) == len(targets) > 5 and fast[-1].missing is not None
     assert fast == [reduce_target(system, by_pivot, field, indices) for indices in targets]
+
+
+D_MINUS_4 = (((1, 0), 1), ((0, 0), -4))     # d - 4, in d and s
+S = (((0, 1), 1),)                          # s
+
+
+@pytest.mark.parametrize("constant, factors, text, value", [
+    (1, ((D_MINUS_4, 1),), "d - 4", "(s) / (d - 4)"),
+    (6, ((D_MINUS_4, 1),), "6*(d - 4)", "(s) / (6*(d - 4))"),
+    (1, ((D_MINUS_4, 2),), "(d - 4)^2", "(s) / ((d - 4)^2)"),
+    (1, ((S, 3), (D_MINUS_4, 1)), "s^3*(d - 4)", "(s) / (s^3*(d - 4))"),
+    (1, (), "1", "(s)"),
+    (6, (), "6", "(s) / 6"),
+])
+def test_a_factored_denominator_reads_as_written(constant, factors, text, value):
+    """One factor alone is written as when expanded; the whole as a product otherwise."""
+    product = multivariate.Product(constant, factors)
+    assert multivariate.product_text(product, ("d", "s")) == text
+    assert multivariate.text((S, product), ("d", "s")) == value
