@@ -4,7 +4,7 @@ Symbolic IBP solver in several variables
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['MultiPoly', 'coefficients_json', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps']
+__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps']
 class MultiPoly:
     @typing.overload
     def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
@@ -87,6 +87,10 @@ class MultiPoly:
 def coefficients_json(coefficients: list) -> list[str]:
     """
     The JSON text '"numerator": ..., "denominator": ...' of each (numerator, denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written [[exponents, constant], [terms, power], ...] with the factors of one term in the first
+    """
+def coefficients_text(coefficients: list) -> list:
+    """
+    For each (numerator, denominator) as coefficients_json takes them: (negative, numerator's text, its negation's text, its number of terms, whether constant, the denominator's text, whether 1, whether constant)
     """
 def factor_all(polys: collections.abc.Sequence[MultiPoly]) -> list:
     """

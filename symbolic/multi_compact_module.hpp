@@ -220,7 +220,73 @@ inline std::vector<std::string> polys_text(const std::vector<const MultiPoly*>& 
     return texts;
 }
 
+// The text of a denominator as multivariate.product_text writes it, and whether it is 1 and
+// whether a constant.
+inline std::tuple<std::string, bool, bool> denominator_text(py::handle denominator) {
+    std::string out;
+    if (py::isinstance<MultiPoly>(denominator)) {
+        const MultiPoly& poly = py::cast<const MultiPoly&>(denominator);
+        append_text(out, poly);
+        return {out, is_one(poly), is_constant(poly)};
+    }
+    const auto product = py::reinterpret_borrow<py::tuple>(denominator);
+    const std::string constant = py::str(product[0]).cast<std::string>();
+    const auto factors = py::reinterpret_borrow<py::sequence>(product[1]);
+    const std::size_t count = py::len(factors);
+    if (count == 0) return {constant, constant == "1", true};
+    const auto first = py::reinterpret_borrow<py::tuple>(factors[0]);
+    if (constant == "1" && count == 1 && py::cast<ulong>(first[1]) == 1) {
+        append_text(out, py::cast<const MultiPoly&>(first[0]));
+        return {out, false, false};
+    }
+    if (constant != "1") out += constant;
+    for (py::handle item : factors) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        const MultiPoly& factor = py::cast<const MultiPoly&>(pair[0]);
+        const auto power = py::cast<ulong>(pair[1]);
+        if (!out.empty()) out += '*';
+        const bool bracket = fmpz_mpoly_length(factor.get(), factor.ctx()) > 1 ||
+                             !fmpz_is_one(factor.get()->coeffs);
+        if (bracket) out += '(';
+        append_text(out, factor);
+        if (bracket) out += ')';
+        if (power != 1) {
+            out += '^';
+            text_detail::append_unsigned(out, power);
+        }
+    }
+    return {out, false, false};
+}
+
+// For each coefficient (numerator, denominator) as coefficients_json takes them, what the
+// writers of export.py put together (multivariate.Features): (negative, numerator's text, its
+// negation's text, its number of terms, whether it is a constant, the denominator's text,
+// whether it is 1, whether a constant).
+inline py::list coefficients_text(const py::list& coefficients) {
+    py::list features;
+    std::string top, negated;
+    for (py::handle item : coefficients) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
+        top.clear();
+        negated.clear();
+        append_text(top, numerator);
+        const bool negative = leading_is_negative(numerator);
+        if (negative) append_text(negated, numerator, true);
+        const slong terms = is_zero(numerator) ? 0 : fmpz_mpoly_length(numerator.get(), numerator.ctx());
+        auto [bottom, one, constant] = denominator_text(pair[1]);
+        features.append(py::make_tuple(negative, top, negative ? negated : top, terms,
+                                       is_constant(numerator), bottom, one, constant));
+    }
+    return features;
+}
+
 inline void bind(py::module_& m) {
+    m.def("coefficients_text", &coefficients_text,
+          "For each (numerator, denominator) as coefficients_json takes them: (negative, "
+          "numerator's text, its negation's text, its number of terms, whether constant, the "
+          "denominator's text, whether 1, whether constant)",
+          py::arg("coefficients"));
     m.def("reduce_targets", &reduce_targets,
           "For each target's combination {id: (numerator, denominator)} its reduction through the "
           "rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending "

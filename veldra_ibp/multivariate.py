@@ -20,6 +20,12 @@ from functools import lru_cache
 from math import gcd
 
 Product = namedtuple("Product", "constant factors")   # factors: ((poly, power), ...)
+# What the text of a coefficient is made of (features(), or veldra_multi.coefficients_text from
+# MultiPoly objects): whether the numerator's leading coefficient is negative, its text and its
+# negation's, its number of terms, whether it is a constant, the denominator's text (a Product's
+# as product_text writes it), whether that is 1 and whether a constant.
+Features = namedtuple("Features", "negative top top_negated top_terms top_is_constant bottom "
+                                  "bottom_is_one bottom_is_constant")
 
 
 def poly_terms(poly):
@@ -294,24 +300,27 @@ def poly_text(poly, variables):
     return "".join(pieces)
 
 
-def text(value, variables):
-    """A rational function as (numerator) / (denominator), without brackets where none are
-    needed."""
+def features(value, variables):
+    """The Features of a coefficient's text."""
     numerator, denominator = value
+    negative = bool(numerator) and numerator[0][1] < 0
     top = poly_text(numerator, variables)
-    if isinstance(denominator, Product):
-        bottom = product_text(denominator, variables)
-        if denominator.factors:
-            return f"({top}) / ({bottom})"
-        if denominator.constant == 1:
-            return top if is_constant(numerator) else f"({top})"
-        return f"{top}/{bottom}" if is_constant(numerator) else f"({top}) / {bottom}"
-    if denominator == unit(len(variables)):
-        return top if is_constant(numerator) else f"({top})"
-    bottom = poly_text(denominator, variables)
-    if is_constant(denominator):
-        return f"{top}/{bottom}" if is_constant(numerator) else f"({top}) / {bottom}"
-    return f"({top}) / ({bottom})"
+    negated = poly_text(tuple((e, -c) for e, c in numerator), variables) if negative else top
+    return Features(negative, top, negated, len(numerator), is_constant(numerator),
+                    denominator_text(denominator, variables),
+                    is_unit_denominator(denominator, len(variables)),
+                    is_constant_denominator(denominator))
+
+
+def text(value, variables):
+    """A rational function (or its Features) as (numerator) / (denominator), without brackets
+    where none are needed."""
+    f = value if isinstance(value, Features) else features(value, variables)
+    if f.bottom_is_one:
+        return f.top if f.top_is_constant else f"({f.top})"
+    if f.bottom_is_constant:
+        return f"{f.top}/{f.bottom}" if f.top_is_constant else f"({f.top}) / {f.bottom}"
+    return f"({f.top}) / ({f.bottom})"
 
 
 def product_text(product, variables):

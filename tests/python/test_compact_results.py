@@ -176,3 +176,23 @@ def test_a_factored_denominator_reads_as_written(constant, factors, text, value)
     product = multivariate.Product(constant, factors)
     assert multivariate.product_text(product, ("d", "s")) == text
     assert multivariate.text((S, product), ("d", "s")) == value
+
+
+@pytest.mark.parametrize("factored", [False, True], ids=["expanded", "factored"])
+def test_the_modules_text_is_pythons(reduced, factored):
+    """Mathematica, FORM, text and JSON of MultiPoly coefficients (written from veldra_multi's
+    text) are those of the same coefficients as tuples (written by multivariate.py)."""
+    system, rows, targets = reduced
+    live = MultiExact(veldra_multi.MultiPoly, system.variables, factored).reduce_all(
+        system, rows, targets)
+    plain = [output.Reduction(r.indices, None if r.terms is None else
+                              [(i, multivariate.plain(c)) for i, c in r.terms], r.missing,
+                              r.scaleless) for r in live]
+    documents = [output.ReductionsFile(
+        system.family.name, "", ["k^2"] * len(targets[0]), 1, 1, True,
+        [output.ModuleResult("veldra_multi", "exact", [], reductions,
+                             variables=tuple(system.variables),
+                             form="factored" if factored else "expanded")])
+        for reductions in (live, plain)]
+    for fmt in ("json", "text", "mathematica", "form", "form-include"):
+        assert export.render(documents[0], fmt) == export.render(documents[1], fmt), fmt

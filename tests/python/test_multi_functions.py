@@ -18,7 +18,8 @@ P = 1000003
 FUNCTIONS = ["ibps_to_blocks", "replace_sint", "gauss_fwd_elim", "gauss_bwd_elim", "solve_ibps",
              "select_equations"]
 # for the targets' reductions and their files
-COMPACT_FUNCTIONS = ["reduce_targets", "factor_all", "coefficients_json", "polys_text"]
+COMPACT_FUNCTIONS = ["reduce_targets", "factor_all", "coefficients_json", "coefficients_text",
+                     "polys_text"]
 
 
 def convert(value, poly):
