@@ -4,7 +4,7 @@ Symbolic IBP solver in several variables
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['MultiPoly', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular']
+__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular']
 class MultiPoly:
     @typing.overload
     def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
@@ -84,6 +84,18 @@ class MultiPoly:
         """
         The names of the variables, in order
         """
+def coefficients_json(coefficients: list) -> list[str]:
+    """
+    The JSON text '"numerator": ..., "denominator": ...' of each (numerator, denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written [[exponents, constant], [terms, power], ...] with the factors of one term in the first
+    """
+def coefficients_text(coefficients: list) -> list:
+    """
+    For each (numerator, denominator) as coefficients_json takes them: (negative, numerator's text, its negation's text, its number of terms, whether constant, the denominator's text, whether 1, whether constant)
+    """
+def factor_all(polys: collections.abc.Sequence[MultiPoly]) -> list:
+    """
+    Each nonzero polynomial as (constant, [(factor, power)]): irreducible factors, primitive with positive leading coefficients, in a fixed order
+    """
 def gauss_bwd_elim(fwd_ibps: collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]]], verbose: bool = True) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
     Back substitution of Gauss
@@ -95,6 +107,14 @@ def gauss_fwd_elim(blocked_ibps: collections.abc.Sequence[tuple[typing.SupportsI
 def ibps_to_blocks(arg0: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], /) -> list[tuple[int, list[dict[int, MultiPoly]]]]:
     """
     Groups IBP equations
+    """
+def polys_text(polys: collections.abc.Sequence[MultiPoly], negate: bool = False) -> list[str]:
+    """
+    Each polynomial as text, 3*d^2*s - t + 5
+    """
+def reduce_targets(variables: collections.abc.Sequence[str], rows: list, combinations: list, factored: bool = False) -> list:
+    """
+    For each target's combination {id: (numerator, denominator)} its reduction through the rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending id in lowest terms, the denominator's leading coefficient positive; factored: (id, numerator, denominator, (constant, [(factor, power)])) as factor_all gives it
     """
 def replace_sint(arg0: typing.SupportsInt | typing.SupportsIndex, arg1: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], /) -> list[dict[int, MultiPoly]]:
     """

@@ -24,6 +24,7 @@
 #include "flint_memory.hpp"
 #include "multi_poly.hpp"
 #include "multi_poly_caster.hpp"
+#include "multi_compact_module.hpp"
 #include "distinct_polys.hpp"
 #include "poly_module.hpp"
 
@@ -431,5 +432,6 @@ PYBIND11_MODULE(veldra_multi, m) {
           "k/2^61 + b/(3*10^18). "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
+    compact::bind(m);
     veldra::guard_bound_functions(m);
 }

@@ -111,7 +111,7 @@ def render(document, fmt, name="the file"):
     result = exact_result(document, FORMATS[fmt].title)
     family = family_symbol(document.family)
     variables = variable_symbols(exact_variables(result), family)
-    reductions = exact_reductions(result)
+    reductions = exact_reductions(result, rendered=True)
     if fmt == "mathematica":
         return mathematica(document, result, family, variables, reductions)
     return form(document, result, family, variables, reductions, declarations=fmt == "form")
@@ -149,10 +149,22 @@ def exact_variables(result):
     return ("d",) if result.variables is None else tuple(result.variables)
 
 
-def exact_reductions(result):
-    """The reductions of an exact result with coefficients as multivariate.py holds them."""
+def exact_reductions(result, rendered=False):
+    """The reductions of an exact result with coefficients as multivariate.py holds them; with
+    rendered, those that hold MultiPoly objects as multivariate.Features, made by veldra_multi
+    all at once (for writing; they cannot be evaluated)."""
     if result.variables is not None:
-        return result.reductions
+        live = [c for r in result.reductions for _, c in r.terms or ()
+                if not isinstance(c[0], tuple)]
+        if rendered and live:
+            import veldra_multi     # loaded already: its MultiPoly objects are here
+            made = iter(multivariate.Features(*f) for f in veldra_multi.coefficients_text(live))
+            convert = lambda c: c if isinstance(c[0], tuple) else next(made)   # noqa: E731
+        else:
+            convert = multivariate.plain
+        return [r if not r.terms else
+                Reduction(r.indices, [(i, convert(c)) for i, c in r.terms], r.missing,
+                          r.scaleless) for r in result.reductions]
     return [Reduction(r.indices, None if r.terms is None else
                       [(i, multivariate.of_univariate(c)) for i, c in r.terms],
                       r.missing, r.scaleless) for r in result.reductions]
@@ -236,7 +248,8 @@ def result_lines(result, at):
            f"{' '.join(integral_text(m) for m in result.masters)}")
     # Modular results are printed as they are, whatever the values.
     values = None if at is None or not exact else [at[name] for name in variables]
-    reductions = exact_reductions(result) if exact else result.reductions
+    reductions = exact_reductions(result, rendered=values is None) if exact else \
+        result.reductions
     masters = {tuple(m) for m in result.masters}
     for reduction in reductions:
         if reduction.terms is not None and is_master_itself(reduction) and \
@@ -301,19 +314,17 @@ def negated(poly):
 
 
 def mathematica_coefficient(value, variables):
-    """(sign, text) of an exact coefficient: text is positive, empty for 1."""
-    numerator, denominator = value
-    sign = "-" if numerator[0][1] < 0 else "+"
-    numerator = negated(numerator) if sign == "-" else numerator
-    top = multivariate.poly_text(numerator, variables)
-    unit = multivariate.unit(len(variables))
-    if denominator == unit:
-        if numerator == unit:
+    """(sign, text) of an exact coefficient (or its Features): text is positive, empty for 1."""
+    f = value if isinstance(value, multivariate.Features) else \
+        multivariate.features(value, variables)
+    sign = "-" if f.negative else "+"
+    top = f.top_negated
+    if f.bottom_is_one:
+        if f.top_is_constant and top == "1":
             return sign, ""
-        return sign, (f"({top})*" if len(numerator) > 1 else f"{top}*")
-    top = f"({top})" if len(numerator) > 1 else top
-    bottom = multivariate.poly_text(denominator, variables)
-    bottom = bottom if multivariate.is_constant(denominator) else f"({bottom})"
+        return sign, (f"({top})*" if f.top_terms > 1 else f"{top}*")
+    top = f"({top})" if f.top_terms > 1 else top
+    bottom = f.bottom if f.bottom_is_constant else f"({f.bottom})"
     return sign, f"{top}/{bottom}*"
 
 
@@ -365,9 +376,11 @@ def form_integral(family, indices):
 
 
 def form_term(family, variables, indices, value):
-    if value == multivariate.one(len(variables)):
+    f = value if isinstance(value, multivariate.Features) else \
+        multivariate.features(value, variables)
+    if f.top_is_constant and f.top == "1" and f.bottom_is_one:
         return form_integral(family, indices)
-    numerator, denominator = (multivariate.poly_text(poly, variables) for poly in value)
+    numerator, denominator = f.top, f.bottom
     return f"rat({numerator}, {denominator})*{form_integral(family, indices)}"
 
 

@@ -7,10 +7,86 @@ zero is (). A coefficient is (numerator, denominator); veldra-reduce writes it i
 numerator and denominator coprime, no common integer factor, the denominator's leading
 coefficient positive, zero as ((), one). A rational function of d alone as the rational module
 keeps it converts with of_univariate.
+
+A denominator may also be kept factored, as a Product: constant * factor1^power1 * ..., the
+factors irreducible, primitive, with positive leading coefficients, the constant positive. And
+veldra-reduce keeps its results' polynomials as veldra_multi.MultiPoly objects until they are
+written; plain() turns such a coefficient into the tuples above.
 """
 
+from collections import namedtuple
 from fractions import Fraction
+from functools import lru_cache
 from math import gcd
+
+Product = namedtuple("Product", "constant factors")   # factors: ((poly, power), ...)
+# What the text of a coefficient is made of (features(), or veldra_multi.coefficients_text from
+# MultiPoly objects): whether the numerator's leading coefficient is negative, its text and its
+# negation's, its number of terms, whether it is a constant, the denominator's text (a Product's
+# as product_text writes it), whether that is 1 and whether a constant.
+Features = namedtuple("Features", "negative top top_negated top_terms top_is_constant bottom "
+                                  "bottom_is_one bottom_is_constant")
+
+
+def poly_terms(poly):
+    """A polynomial as its tuple of terms, from a MultiPoly too."""
+    return poly if isinstance(poly, tuple) else tuple(poly.get_terms().items())
+
+
+def plain(value):
+    """A coefficient with MultiPoly polynomials as tuples of terms (the same tuple if it has none)."""
+    numerator, denominator = value
+    if isinstance(numerator, tuple) and (not isinstance(denominator, Product) or all(
+            isinstance(f, tuple) for f, _ in denominator.factors)):
+        return value
+    if isinstance(denominator, Product):
+        denominator = Product(denominator.constant,
+                              tuple((poly_terms(f), power) for f, power in denominator.factors))
+    else:
+        denominator = poly_terms(denominator)
+    return poly_terms(numerator), denominator
+
+
+def monomial_term(product, n_variables):
+    """(term, others) of a Product: its constant and the factors of one term (single variables) as
+    one term (exponents, constant), and the other factors, in order."""
+    exponents, others = [0] * n_variables, []
+    for poly, power in product.factors:
+        if len(poly) == 1:
+            exponents = [e + f * power for e, f in zip(exponents, poly[0][0])]
+        else:
+            others.append((poly, power))
+    return (tuple(exponents), product.constant), tuple(others)
+
+
+def from_monomial_term(term, others):
+    """The Product of monomial_term's (term, others): a factor for each variable of the term."""
+    exponents, constant = term
+    n = len(exponents)
+    variables = tuple(((((tuple(int(i == v) for i in range(n))), 1),), e)
+                      for v, e in enumerate(exponents) if e)
+    return Product(constant, variables + tuple(others))
+
+
+def multiply(left, right):
+    """The product of two polynomials as tuples of terms."""
+    total = {}
+    for a, c in left:
+        for b, e in right:
+            key = tuple(x + y for x, y in zip(a, b))
+            total[key] = total.get(key, 0) + c * e
+    return tuple(sorted(((k, c) for k, c in total.items() if c), reverse=True))
+
+
+def expanded(denominator, n_variables):
+    """A denominator as one polynomial, a Product multiplied out."""
+    if not isinstance(denominator, Product):
+        return denominator
+    total = (((0,) * n_variables, denominator.constant),)
+    for poly, power in denominator.factors:
+        for _ in range(power):
+            total = multiply(total, poly)
+    return total
 
 
 def unit(n_variables):
@@ -40,11 +116,12 @@ def form_problem(value, n_variables):
     """What keeps (numerator, denominator), with n_variables natural exponents in every term,
     from the form veldra-reduce writes, or None. That the two are coprime is not checked here."""
     numerator, denominator = value
+    if isinstance(denominator, Product):
+        return product_problem(numerator, denominator, n_variables)
     for name, poly in (("numerator", numerator), ("denominator", denominator)):
-        if any(c == 0 for _, c in poly):
-            return f"a zero coefficient in the {name}"
-        if any(a <= b for (a, _), (b, _) in zip(poly, poly[1:])):
-            return f"the terms of the {name} are not in decreasing order, leading term first"
+        problem = terms_problem(poly, name)
+        if problem:
+            return problem
     if not denominator:
         return "the denominator is zero"
     if not numerator and denominator != unit(n_variables):
@@ -52,6 +129,41 @@ def form_problem(value, n_variables):
     if denominator[0][1] < 0:
         return "the leading coefficient of the denominator is negative"
     if gcd(*(c for _, c in numerator + denominator)) != 1:
+        return "numerator and denominator have a common integer factor"
+    return None
+
+
+def terms_problem(poly, name):
+    if any(c == 0 for _, c in poly):
+        return f"a zero coefficient in the {name}"
+    if any(a <= b for (a, _), (b, _) in zip(poly, poly[1:])):
+        return f"the terms of the {name} are not in decreasing order, leading term first"
+    return None
+
+
+def product_problem(numerator, denominator, n_variables):
+    """form_problem for a factored denominator."""
+    problem = terms_problem(numerator, "numerator")
+    if problem:
+        return problem
+    if denominator.constant <= 0:
+        return "the constant of the denominator is not positive"
+    for n, (poly, power) in enumerate(denominator.factors, 1):
+        name = f"denominator's factor {n}"
+        problem = terms_problem(poly, name)
+        if problem:
+            return problem
+        if power < 1:
+            return f"the power of the {name} is below 1"
+        if is_constant(poly):
+            return f"the {name} is a constant"
+        if poly[0][1] < 0:
+            return f"the leading coefficient of the {name} is negative"
+        if gcd(*(c for _, c in poly)) != 1:
+            return f"the {name} has a common integer factor"
+    if not numerator and denominator != Product(1, ()):
+        return "zero is written 0/1"
+    if gcd(denominator.constant, *(c for _, c in numerator)) != 1:
         return "numerator and denominator have a common integer factor"
     return None
 
@@ -86,6 +198,12 @@ def value_bits(value, values):
     denominator of its result): a check before an evaluation that large values or powers would
     make too long."""
     values = [Fraction(v) for v in values]
+    numerator, denominator = value
+    if isinstance(denominator, Product):
+        return max(value_bits((numerator, ()), values),
+                   _bits(denominator.constant) + sum(
+                       power * value_bits(((), poly), values) for poly, power in
+                       denominator.factors))
     growth = sum(top * max(_bits(v.numerator), _bits(v.denominator))
                  for top, v in zip(_top_powers(value, len(values)), values))
     return max((_bits(c) + len(poly).bit_length() + growth
@@ -97,6 +215,14 @@ def value_at(value, values):
     are both multiplied by the product of the values' denominators to their highest powers, so
     that all but the last step is integer arithmetic."""
     values = [Fraction(v) for v in values]
+    numerator, denominator = value
+    if isinstance(denominator, Product):
+        bottom = Fraction(denominator.constant)
+        for poly, power in denominator.factors:
+            bottom *= value_at((poly, unit(len(values))), values) ** power
+        if bottom == 0:
+            raise ZeroDivisionError("a pole")
+        return value_at((numerator, unit(len(values))), values) / bottom
     tops = _top_powers(value, len(values))
     powers = {}
 
@@ -134,7 +260,12 @@ def evaluate_mod(poly, point, prime):
 def value_mod(value, point, prime):
     """The rational function at point modulo prime; None where its denominator vanishes."""
     numerator, denominator = value
-    bottom = evaluate_mod(denominator, point, prime)
+    if isinstance(denominator, Product):
+        bottom = denominator.constant
+        for poly, power in denominator.factors:
+            bottom = bottom * pow(evaluate_mod(poly, point, prime), power, prime) % prime
+    else:
+        bottom = evaluate_mod(denominator, point, prime)
     if bottom == 0:
         return None
     return evaluate_mod(numerator, point, prime) * pow(bottom, -1, prime) % prime
@@ -147,27 +278,79 @@ def monomial_text(exponents, variables):
                     for name, power in zip(variables, exponents) if power)
 
 
+@lru_cache(maxsize=1 << 16)
+def _monomial(exponents, variables):
+    """monomial_text, once for each monomial met: large polynomials repeat theirs."""
+    return monomial_text(exponents, variables)
+
+
 def poly_text(poly, variables):
     """A polynomial as text, leading term first: 3*d^2*s - t + 5."""
     if not poly:
         return "0"
-    parts = []
+    variables = tuple(variables)
+    pieces = []
     for exponents, c in poly:
-        monomial, size = monomial_text(exponents, variables), abs(c)
+        monomial, size = _monomial(exponents, variables), abs(c)
         body = str(size) if not monomial else monomial if size == 1 else f"{size}*{monomial}"
-        parts.append(("-" if c < 0 else "+", body))
-    text = ("-" if parts[0][0] == "-" else "") + parts[0][1]
-    return text + "".join(f" {sign} {body}" for sign, body in parts[1:])
+        if pieces:
+            pieces.append((" - " if c < 0 else " + ") + body)
+        else:
+            pieces.append(("-" if c < 0 else "") + body)
+    return "".join(pieces)
+
+
+def features(value, variables):
+    """The Features of a coefficient's text."""
+    numerator, denominator = value
+    negative = bool(numerator) and numerator[0][1] < 0
+    top = poly_text(numerator, variables)
+    negated = poly_text(tuple((e, -c) for e, c in numerator), variables) if negative else top
+    return Features(negative, top, negated, len(numerator), is_constant(numerator),
+                    denominator_text(denominator, variables),
+                    is_unit_denominator(denominator, len(variables)),
+                    is_constant_denominator(denominator))
 
 
 def text(value, variables):
-    """A rational function as (numerator) / (denominator), without brackets where none are
-    needed."""
-    numerator, denominator = value
-    top = poly_text(numerator, variables)
-    if denominator == unit(len(variables)):
-        return top if is_constant(numerator) else f"({top})"
-    bottom = poly_text(denominator, variables)
-    if is_constant(denominator):
-        return f"{top}/{bottom}" if is_constant(numerator) else f"({top}) / {bottom}"
-    return f"({top}) / ({bottom})"
+    """A rational function (or its Features) as (numerator) / (denominator), without brackets
+    where none are needed."""
+    f = value if isinstance(value, Features) else features(value, variables)
+    if f.bottom_is_one:
+        return f.top if f.top_is_constant else f"({f.top})"
+    if f.bottom_is_constant:
+        return f"{f.top}/{f.bottom}" if f.top_is_constant else f"({f.top}) / {f.bottom}"
+    return f"({f.top}) / ({f.bottom})"
+
+
+def product_text(product, variables):
+    """A factored polynomial as text: 8*m2*s^5*(d - 8)^2*(s*t - m2*s - m2*t)^4; one factor alone
+    as the expanded polynomial is written."""
+    if product.constant == 1 and [power for _, power in product.factors] == [1]:
+        return poly_text(product.factors[0][0], variables)
+    parts = [] if product.constant == 1 and product.factors else [str(product.constant)]
+    for poly, power in product.factors:
+        body = poly_text(poly, variables)
+        if len(poly) > 1 or poly[0][1] != 1:
+            body = f"({body})"
+        parts.append(body if power == 1 else f"{body}^{power}")
+    return "*".join(parts)
+
+
+def denominator_text(denominator, variables):
+    """A denominator, expanded or factored, as text."""
+    if isinstance(denominator, Product):
+        return product_text(denominator, variables)
+    return poly_text(denominator, variables)
+
+
+def is_constant_denominator(denominator):
+    if isinstance(denominator, Product):
+        return not denominator.factors
+    return is_constant(denominator)
+
+
+def is_unit_denominator(denominator, n_variables):
+    if isinstance(denominator, Product):
+        return denominator == Product(1, ())
+    return denominator == unit(n_variables)

@@ -43,6 +43,19 @@ instead of "d":
 The reader checks such a coefficient's form (order, signs, no common integer factor) but not that
 numerator and denominator are coprime.
 
+Version 2 differs in one thing: a result with variables may keep its exact denominators factored,
+saying so by "form": "factored" after "variables". Such a denominator is a list
+
+          "denominator": [[[0,5,3], 8], [[[[1,0,0], 1], [[0,0,0], -8]], 2], ...]
+
+of a term, [exponents, constant], and then factors [terms, power]: 8 s^5 t^3 (d - 8)^2 ... The
+term holds the constant (positive) and the factors that are a single variable; every other factor
+is a term list as above, of two terms or more, irreducible, primitive (no common integer factor),
+with a positive leading coefficient, in a fixed order (fewer terms first), its power at least 1.
+The numerator is as in version 1 and has no integer factor in common with the constant. 1 is
+[[[0,0,0], 1]], and a denominator of one term is written as in version 1. A file with no factored
+result is written as version 1; this reader reads both.
+
 This reader takes degrees up to MAX_DEGREE (1000) in each variable and numbers of up to
 MAX_DIGITS (4300) digits, far past what veldra writes.
 """
@@ -51,10 +64,13 @@ import json
 from dataclasses import dataclass, field
 
 from . import files, multivariate, rational
+from .multivariate import Product
 from .targets import Reduction
 
 FORMAT = "veldra-reductions"
 VERSION = 1
+FACTORED_VERSION = 2        # written when a result keeps its denominators factored
+VERSIONS = (1, 2)
 
 # Bounds on what is read, far past the reductions veldra writes: the degree in each variable
 # (the lowest-terms check takes time like its square) and the digits of a number (Python's own
@@ -73,6 +89,7 @@ class ModuleResult:
     d: int = None               # modular only, without variables
     variables: tuple = None     # names, d first, if the coefficients have more variables than d
     point: tuple = None         # modular with variables: a residue per variable
+    form: str = "expanded"      # exact with variables: "expanded" or "factored" denominators
 
 
 @dataclass
@@ -90,39 +107,80 @@ def _poly_to_json(poly, terms):
     return [[list(exponents), c] for exponents, c in poly] if terms else list(poly)
 
 
-def _term_to_json(indices, coefficient, exact, terms):
+def _denominator_to_json(denominator, terms):
+    """terms: the number of variables, 0 for coefficients in d alone."""
+    if isinstance(denominator, Product):
+        (exponents, constant), others = multivariate.monomial_term(denominator, terms)
+        return [[list(exponents), constant],
+                *([_poly_to_json(poly, True), power] for poly, power in others)]
+    return _poly_to_json(denominator, terms)
+
+
+class _Raw:
+    """A term's JSON text, made by veldra_multi from the MultiPoly objects it holds."""
+    __slots__ = ("text",)
+
+    def __init__(self, text=None):
+        self.text = text
+
+
+def _term_to_json(indices, coefficient, exact, terms, live):
     if exact:
-        numerator, denominator = coefficient
+        if live is not None and not isinstance(coefficient[0], tuple):
+            raw = _Raw('{"integral": ' + json.dumps(list(indices)) + ", ")
+            live.append((raw, coefficient))
+            return raw
+        numerator, denominator = multivariate.plain(coefficient) if terms else coefficient
         return {"integral": list(indices), "numerator": _poly_to_json(numerator, terms),
-                "denominator": _poly_to_json(denominator, terms)}
+                "denominator": _denominator_to_json(denominator, terms)}
     return {"integral": list(indices), "residue": coefficient}
 
 
-def _reduction_to_json(reduction, exact, terms):
+def _reduction_to_json(reduction, exact, terms, live):
     entry = {"integral": list(reduction.indices)}
     if reduction.terms is None:
         entry.update(status="not seeded", missing=list(reduction.missing))
     else:
         entry["status"] = "scaleless" if reduction.scaleless else "reduced"
-        entry["terms"] = [_term_to_json(i, c, exact, terms) for i, c in reduction.terms]
+        entry["terms"] = [_term_to_json(i, c, exact, terms, live) for i, c in reduction.terms]
     return entry
 
 
-def to_json(document):
+def _fill_in(live):
+    """Gives each _Raw its text, all in one call of veldra_multi (which made the polynomials)."""
+    if not live:
+        return
+    import veldra_multi     # loaded already: its MultiPoly objects are here
+    texts = veldra_multi.coefficients_json([coefficient for _, coefficient in live])
+    for (raw, _), text in zip(live, texts):
+        raw.text += text + "}"
+
+
+def is_factored(document):
+    return any(result.form == "factored" for result in document.results)
+
+
+def to_json(document, live=None):
+    """The document as JSON values; live, a list, collects the terms whose coefficients hold
+    MultiPoly objects, left as _Raw for _fill_in (else they are converted here)."""
     results = []
     for result in document.results:
         exact = result.coefficients == "exact"
-        terms = result.variables is not None
+        terms = 0 if result.variables is None else len(result.variables)
         entry = {"module": result.module, "coefficients": result.coefficients}
         if terms:
             entry["variables"] = list(result.variables)
+            if result.form == "factored":
+                entry["form"] = "factored"
         if not exact:
             entry.update({"prime": result.prime, **({"point": list(result.point)} if terms
                                                     else {"d": result.d})})
         entry["masters"] = [list(m) for m in result.masters]
-        entry["reductions"] = [_reduction_to_json(r, exact, terms) for r in result.reductions]
+        entry["reductions"] = [_reduction_to_json(r, exact, terms, live)
+                               for r in result.reductions]
         results.append(entry)
-    return {"format": FORMAT, "version": VERSION, "family": document.family,
+    version = FACTORED_VERSION if is_factored(document) else VERSION
+    return {"format": FORMAT, "version": version, "family": document.family,
             "description": document.description, "lines": list(document.lines),
             "seeds": {"dots": document.dots, "numerators": document.numerators},
             "symmetries": document.symmetries, "results": results}
@@ -252,35 +310,64 @@ def _exponent(value, where):
     return value
 
 
-def _exact_terms(term, where, n_variables):
-    """numerator/denominator as term lists, in the form the writer leaves them."""
-    value = tuple(tuple(term.get(key, _list, _poly_term, n_variables))
-                  for key in ("numerator", "denominator"))
+def _factor(value, where, n_variables):
+    """[terms, power] of a factored denominator."""
+    pair = _list(value, where)
+    if len(pair) != 2:
+        raise ValueError(f"{where}: [terms, power] expected, found a list of {len(pair)}")
+    poly = tuple(_list(pair[0], f"{where}[0]", _poly_term, n_variables))
+    return poly, _exponent(pair[1], f"{where}[1]")
+
+
+def _product(value, where, n_variables):
+    """[[exponents, constant], [terms, power], ...] as a Product."""
+    items = _list(value, where)
+    if not items:
+        raise ValueError(f"{where}: [[exponents, constant], [terms, power], ...] expected, "
+                         "found []")
+    term = _poly_term(items[0], f"{where}[0]", n_variables)
+    others = tuple(_factor(v, f"{where}[{n}]", n_variables) for n, v in enumerate(items[1:], 1))
+    for n, (poly, _) in enumerate(others, 1):
+        if len(poly) < 2:
+            raise ValueError(f"{where}[{n}]: a factor of one term belongs in the first, "
+                             "[exponents, constant]")
+    return multivariate.from_monomial_term(term, others)
+
+
+def _exact_terms(term, where, n_variables, factored=False):
+    """numerator/denominator as term lists, in the form the writer leaves them; the denominator
+    a Product when factored."""
+    numerator = tuple(term.get("numerator", _list, _poly_term, n_variables))
+    if factored:
+        denominator = term.get("denominator", _product, n_variables)
+    else:
+        denominator = tuple(term.get("denominator", _list, _poly_term, n_variables))
+    value = numerator, denominator
     problem = multivariate.form_problem(value, n_variables)
     if problem:
         raise ValueError(f"{where}: {problem}")
     return value
 
 
-def _term(value, where, n_lines, modulus, n_variables):
+def _term(value, where, n_lines, modulus, n_variables, factored=False):
     """(indices, coefficient) of one term; modulus None for exact coefficients, n_variables None
-    for coefficients in d alone."""
+    for coefficients in d alone; factored for factored denominators."""
     term = _Fields(value, where)
     indices = term.get("integral", _indices, n_lines)
     if modulus is not None:
         return indices, term.get("residue", _integer, 0, modulus)
     if n_variables is None:
         return indices, _exact(term, where)
-    return indices, _exact_terms(term, where, n_variables)
+    return indices, _exact_terms(term, where, n_variables, factored)
 
 
-def _reduction(value, where, n_lines, modulus, n_variables):
+def _reduction(value, where, n_lines, modulus, n_variables, factored=False):
     entry = _Fields(value, where)
     indices = entry.get("integral", _indices, n_lines)
     status = entry.get("status", _one_of, ("reduced", "scaleless", "not seeded"))
     if status == "not seeded":
         return Reduction(indices, missing=entry.get("missing", _indices, n_lines))
-    terms = entry.get("terms", _list, _term, n_lines, modulus, n_variables)
+    terms = entry.get("terms", _list, _term, n_lines, modulus, n_variables, factored)
     if status == "scaleless" and terms:
         raise ValueError(f"{entry.place('terms')}: a scaleless integral has no terms")
     return Reduction(indices, terms=terms, scaleless=status == "scaleless")
@@ -303,7 +390,7 @@ def _point(value, where, prime, n_variables):
     return point
 
 
-def _result(value, where, n_lines):
+def _result(value, where, n_lines, version):
     entry = _Fields(value, where)
     module = entry.get("module", _string)
     coefficients = entry.get("coefficients", _one_of, ("exact", "modular"))
@@ -316,9 +403,19 @@ def _result(value, where, n_lines):
             d = entry.get("d", _integer, 0, prime)
         else:
             point = entry.get("point", _point, prime, n_variables)
+    form = "expanded"
+    if "form" in entry.value:
+        if version < FACTORED_VERSION:
+            raise ValueError(f"{entry.place('form')}: a key of version {FACTORED_VERSION}")
+        form = entry.get("form", _one_of, ("expanded", "factored"))
+        if form == "factored" and (variables is None or coefficients != "exact"):
+            raise ValueError(f"{entry.place('form')}: factored goes with exact coefficients "
+                             "in variables")
     masters = entry.get("masters", _list, _indices, n_lines)
-    reductions = entry.get("reductions", _list, _reduction, n_lines, prime, n_variables)
-    return ModuleResult(module, coefficients, masters, reductions, prime, d, variables, point)
+    reductions = entry.get("reductions", _list, _reduction, n_lines, prime, n_variables,
+                           form == "factored")
+    return ModuleResult(module, coefficients, masters, reductions, prime, d, variables, point,
+                        form)
 
 
 def from_json(data):
@@ -327,11 +424,12 @@ def from_json(data):
     if data.get("format") != FORMAT:
         raise ValueError(f"not a {FORMAT} file (its \"format\" is {data.get('format')!r})")
     version = data.get("version")
-    if version != VERSION or isinstance(version, bool):
-        raise ValueError(f"{FORMAT} version {version}; this reader knows {VERSION}")
+    if version not in VERSIONS or isinstance(version, bool):
+        raise ValueError(f"{FORMAT} version {version}; this reader knows "
+                         f"{', '.join(map(str, VERSIONS))}")
     lines = top.get("lines", _list, _string)
     seeds = _Fields(top.get("seeds", lambda value, where: value), "seeds")
-    results = top.get("results", _list, _result, len(lines))
+    results = top.get("results", _list, _result, len(lines), version)
     return ReductionsFile(top.get("family", _string), top.get("description", _string), lines,
                           seeds.get("dots", _integer, 0), seeds.get("numerators", _integer, 0),
                           top.get("symmetries", _boolean), results)
@@ -341,9 +439,12 @@ def _flat(value):
     """True for a value printed on one line: a scalar, a list of scalars, a polynomial's term
     list, or a dict of those."""
     if isinstance(value, dict):
-        return all(_flat(v) and not isinstance(v, dict) for v in value.values())
+        # A term, its denominator factored or not, is one line.
+        return "residue" in value or "numerator" in value or all(
+            _flat(v) and not isinstance(v, dict) for v in value.values())
     if isinstance(value, list):
-        return not any(isinstance(v, (dict, list)) for v in value) or _is_term_list(value)
+        return not any(isinstance(v, (dict, list, _Raw)) for v in value) or \
+            _is_term_list(value)
     return True
 
 
@@ -354,19 +455,53 @@ def _is_term_list(value):
 
 def _text(value, indent=0):
     """JSON with one term, one master or one key per line: readable and diffable."""
+    return "".join(_pieces(value, indent))
+
+
+def _pieces(value, indent):
+    """_text in pieces, joined once: a large file is not copied at every level of nesting."""
+    if isinstance(value, _Raw):
+        yield value.text
+        return
+    if isinstance(value, dict) and value.get("terms") and "status" in value:
+        yield from _reduction_pieces(value, indent)
+        return
     if _flat(value):
-        return json.dumps(value)
+        yield json.dumps(value)
+        return
     inner = " " * (indent + 1)
     if isinstance(value, dict):
-        items = [f"{inner}{json.dumps(k)}: {_text(v, indent + 1)}" for k, v in value.items()]
-        return "{\n" + ",\n".join(items) + "\n" + " " * indent + "}"
-    items = [inner + _text(v, indent + 1) for v in value]
-    return "[\n" + ",\n".join(items) + "\n" + " " * indent + "]"
+        yield "{\n"
+        for n, (k, v) in enumerate(value.items()):
+            yield f"{',' if n else ''}{chr(10) if n else ''}{inner}{json.dumps(k)}: "
+            yield from _pieces(v, indent + 1)
+        yield "\n" + " " * indent + "}"
+        return
+    yield "[\n"
+    for n, v in enumerate(value):
+        yield (",\n" + inner) if n else inner
+        yield from _pieces(v, indent + 1)
+    yield "\n" + " " * indent + "]"
+
+
+def _reduction_pieces(value, indent):
+    """A reduction with terms, which are one line each, written straight out: the bulk of a large
+    file."""
+    inner = " " * (indent + 1)
+    yield (f'{{\n{inner}"integral": {json.dumps(value["integral"])},\n'
+           f'{inner}"status": {json.dumps(value["status"])},\n{inner}"terms": [\n')
+    for n, term in enumerate(value["terms"]):
+        yield (",\n" + inner + " ") if n else inner + " "
+        yield term.text if isinstance(term, _Raw) else json.dumps(term)
+    yield f"\n{inner}]\n{' ' * indent}}}"
 
 
 def text(document):
     """The file's text."""
-    return _text(to_json(document)) + "\n"
+    live = []
+    data = to_json(document, live)
+    _fill_in(live)
+    return _text(data) + "\n"
 
 
 def write(path, document):
@@ -376,7 +511,7 @@ def write(path, document):
 
 def read(path):
     """The ReductionsFile in path. ValueError, with one line saying what is wrong, for a file that
-    is no version 1 reductions file; OSError if it cannot be read."""
+    is no reductions file of a version it knows; OSError if it cannot be read."""
     with open(path, "rb") as source:
         raw = source.read()
     try:

@@ -30,7 +30,7 @@ from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES,
                      CoefficientError, SizeError, check_size, fitting)
 from .invariants import Polynomial
 from .laporta import generate, levels, residues, sector_seeds
-from .targets import Exact, Modular, MultiExact, NotSeeded, express, reduce_target
+from .targets import Exact, Modular, MultiExact, NotSeeded, express, reduce_targets
 
 # The checkout's build folder, where the modules are when they are built but not installed.
 CHECKOUT_BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "python")
@@ -219,6 +219,10 @@ def parse_arguments(argv):
                              "--format; see veldra_ibp/README.md")
     parser.add_argument("--format", choices=list(export.FORMATS),
                         help="the format of --output, whatever its suffix")
+    parser.add_argument("--form", choices=["factored", "expanded"],
+                        help="exact coefficients with their denominators factored (the default "
+                             "for a family with invariants) or expanded (the default in d alone, "
+                             "and the only form there)")
     parser.add_argument("--print", action="store_true",
                         help=f"print the reductions of all targets (by default they are printed "
                              f"when there are at most {PRINT_LIMIT}; where both modules run, a "
@@ -276,6 +280,9 @@ def parse_arguments(argv):
         refuse(error)
     if args.format and args.output is None:
         parser.error("--format goes with --output")
+    if args.form == "factored" and not family.invariants:
+        parser.error("--form factored: only coefficients in d and invariants are factored; "
+                     f"the {family.name} family has no invariants")
     if args.output is not None:
         try:
             args.format = export.format_of(args.output, args.format)
@@ -496,7 +503,8 @@ def print_reduction(system, field, reduction, masters):
         print(f"target     {name} needs {family.format_integral(reduction.missing)}, which the "
               f"system does not hold; --dots {dots} --numerators {numerators} reach it")
         return
-    if reduction.terms == [(reduction.indices, field.one)] and reduction.indices in masters:
+    if len(reduction.terms) == 1 and reduction.terms[0][0] == reduction.indices and \
+            field.is_one(reduction.terms[0][1]) and reduction.indices in masters:
         print(f"target     {name} is a master integral itself")
         return
     mapped = system.id_of(reduction.indices) is None
@@ -539,8 +547,7 @@ def report(module_key, system, rows, targets, field, whole_rows=None, show=True,
     if edge:
         print(f"           ({len(edge)} more integrals at the edge of the seeds stay unreduced; "
               "they are not needed by the seeds inside)")
-    by_pivot = dict(rows)
-    reductions = [reduce_target(system, by_pivot, field, t) for t in targets]
+    reductions = reduce_targets(system, rows, field, targets)
     if show:
         for reduction in reductions:
             print_reduction(system, field, reduction, master_set)
@@ -555,6 +562,8 @@ def report(module_key, system, rows, targets, field, whole_rows=None, show=True,
         where = {"prime": PRIME, "point": field.point}
     else:
         where = {"prime": PRIME, "d": field.point[0]}
+    if exact and multi:
+        where["form"] = "factored" if field.factored else "expanded"
     return output.ModuleResult(module, "exact" if exact else "modular", masters, reductions,
                                variables=system.variables if multi else None, **where)
 
@@ -858,9 +867,10 @@ def exact_check(system, exact_rows, reference, check_point, targets):
     return (len(differing), unmatched) if differing or unmatched else None
 
 
-def exact_field(system):
+def exact_field(system, form=None):
     if system.family.invariants:
-        return MultiExact(load_module(MULTI).MultiPoly, system.variables)
+        return MultiExact(load_module(MULTI).MultiPoly, system.variables,
+                          factored=form != "expanded")
     return Exact()
 
 
@@ -958,7 +968,7 @@ def main(argv=None):
     printed = printed_modules(args, keys, len(targets))
     for key in keys:
         print()
-        field = exact_field(system) if key == "sym" else Modular(PRIME, point)
+        field = exact_field(system, args.form) if key == "sym" else Modular(PRIME, point)
         at = f"exact in {', '.join(system.variables)}" if key == "sym" else \
             f"at {where(system, point)} (mod {PRIME})"
         how_many = f"{system.n_equations} equations"

@@ -5,11 +5,13 @@ mapped away by a symmetry is followed to its representative sector. Each of thos
 then its row's combination of unreduced integrals, or itself when no row solves for it.
 """
 
+import sys
 from dataclasses import dataclass
 from fractions import Fraction
 
 from . import multivariate, rational
 from .invariants import Polynomial
+from .multivariate import Product
 
 
 class NotSeeded(Exception):
@@ -61,6 +63,9 @@ class Modular:
     def is_zero(self, value):
         return value == 0
 
+    def is_one(self, value):
+        return value == 1
+
     def text(self, value):
         return str(value)
 
@@ -82,6 +87,33 @@ class Exact:
 
     zero, one = rational.ZERO, rational.ONE
 
+    def reduce_all(self, system, rows, targets):
+        """The reductions of targets, as reduce_target gives them: by veldra_multi's
+        reduce_targets in the one variable d where that module is there (the rows the targets
+        read converted to it), else one by one."""
+        by_pivot = rows if isinstance(rows, dict) else dict(rows)
+        try:
+            import veldra_multi
+        except ImportError:
+            return [reduce_target(system, by_pivot, self, indices) for indices in targets]
+        multi = MultiExact(veldra_multi.MultiPoly, ("d",))
+        needed = {}
+        for indices in targets:
+            try:
+                ids = () if system.is_zero(indices) else express(system, indices)
+            except NotSeeded:
+                continue
+            for k in ids:
+                if k in by_pivot and k not in needed:
+                    needed[k] = {m: _in_d(veldra_multi.MultiPoly, poly)
+                                 for m, poly in by_pivot[k].items()}
+        reductions = multi.reduce_all(system, needed, targets)
+        for reduction in reductions:
+            if reduction.terms:
+                reduction.terms = [(i, (_coefficient_list(n), _coefficient_list(d)))
+                                   for i, (n, d) in reduction.terms]
+        return reductions
+
     def from_row(self, row, pivot, k):
         return rational.ratio([-c for c in row[k].get_coeffs()], row[pivot].get_coeffs())
 
@@ -94,18 +126,69 @@ class Exact:
     def is_zero(self, value):
         return not value[0]
 
+    def is_one(self, value):
+        return value == self.one
+
     def text(self, value):
         return multivariate.text(multivariate.of_univariate(value), ("d",))
 
 
 class MultiExact:
     """Coefficients as rational functions of several variables (veldra_multi's MultiPoly rows),
-    held as multivariate.py holds them; poly_type is veldra_multi.MultiPoly."""
+    held as multivariate.py holds them; poly_type is veldra_multi.MultiPoly. reduce_all gives
+    them as MultiPoly objects instead, with denominators factored (a Product) if factored."""
 
-    def __init__(self, poly_type, variables):
+    def __init__(self, poly_type, variables, factored=False):
         self.poly_type, self.variables = poly_type, list(variables)
         self.zero = multivariate.zero(len(variables))
         self.one = multivariate.one(len(variables))
+        self.factored = factored
+
+    def is_one(self, value):
+        numerator, denominator = multivariate.plain(value)
+        return numerator == self.one[0] and multivariate.is_unit_denominator(
+            denominator, len(self.variables))
+
+    def combination(self, combination):
+        """A combination of express as veldra_multi.reduce_targets takes it."""
+        factors = {}
+        for k, factor in combination.items():
+            if isinstance(factor, Polynomial):
+                scale = factor.denominator
+                factors[k] = (self.poly_type(self.variables, {
+                    (0, *exponents): int(c * scale) for exponents, c in factor.terms}), scale)
+            else:
+                factor = Fraction(factor)
+                factors[k] = (factor.numerator, factor.denominator)
+        return factors
+
+    def reduce_all(self, system, rows, targets):
+        """The reductions of targets, as reduce_target gives them, in one call of
+        veldra_multi."""
+        module = sys.modules[self.poly_type.__module__]
+        reductions, combinations, places = [], [], []
+        for indices in targets:
+            indices = tuple(indices)
+            if system.is_zero(indices):
+                reductions.append(Reduction(indices, terms=[], scaleless=True))
+                continue
+            try:
+                combination = express(system, indices)
+            except NotSeeded as error:
+                reductions.append(Reduction(indices, missing=error.indices))
+                continue
+            places.append(len(reductions))
+            reductions.append(None)
+            combinations.append(self.combination(combination))
+        rows = list(rows.items()) if isinstance(rows, dict) else list(rows)
+        terms = module.reduce_targets(self.variables, rows, combinations, self.factored)
+        if self.factored:
+            terms = [[(m, n, _product(f)) for m, n, _, f in found] for found in terms]
+        for place, found in zip(places, terms):
+            reductions[place] = Reduction(
+                targets[place] if isinstance(targets[place], tuple) else tuple(targets[place]),
+                terms=[(system.indices(m), (n, d)) for m, n, d in found])
+        return reductions
 
     def from_row(self, row, pivot, k):
         return self.lowest_terms(-row[k], row[pivot])
@@ -128,7 +211,7 @@ class MultiExact:
         return not value[0]
 
     def text(self, value):
-        return multivariate.text(value, self.variables)
+        return multivariate.text(multivariate.plain(value), self.variables)
 
     def polys(self, value):
         return tuple(self.poly_type(self.variables, dict(poly)) for poly in value)
@@ -143,6 +226,25 @@ class MultiExact:
         if next(iter(denominator.get_terms().values())) < 0:
             numerator, denominator = -numerator, -denominator
         return tuple(numerator.get_terms().items()), tuple(denominator.get_terms().items())
+
+
+def _in_d(poly_type, poly):
+    """A FlintPoly as a MultiPoly in d."""
+    return poly_type(["d"], {(power,): c for power, c in enumerate(poly.get_coeffs()) if c})
+
+
+def _coefficient_list(poly):
+    """A MultiPoly in d as its coefficient tuple, lowest degree first."""
+    terms = poly.get_terms()
+    coefficients = [0] * (max((e for (e,) in terms), default=-1) + 1)
+    for (power,), c in terms.items():
+        coefficients[power] = c
+    return tuple(coefficients)
+
+
+def _product(factored):
+    constant, factors = factored
+    return Product(constant, tuple(factors))
 
 
 @dataclass
@@ -173,3 +275,12 @@ def reduce_target(system, rows, field, indices):
             total[m] = field.add(total.get(m, field.zero), field.scale(value, factor))
     terms = [(system.indices(m), total[m]) for m in sorted(total) if not field.is_zero(total[m])]
     return Reduction(indices, terms=terms)
+
+
+def reduce_targets(system, rows, field, targets):
+    """The reductions of targets from solve_ibps rows: in one call where field can (reduce_all),
+    else one by one."""
+    if hasattr(field, "reduce_all"):
+        return field.reduce_all(system, rows, list(targets))
+    by_pivot = rows if isinstance(rows, dict) else dict(rows)
+    return [reduce_target(system, by_pivot, field, indices) for indices in targets]

@@ -136,8 +136,8 @@ def test_output_round_trips_through_the_reader(reduce_job, capsys, tmp_path):
 
 def test_reader_refuses_another_version(tmp_path):
     path = tmp_path / "future.json"
-    path.write_text(json.dumps({"format": output.FORMAT, "version": 2}))
-    with pytest.raises(ValueError, match="version 2"):
+    path.write_text(json.dumps({"format": output.FORMAT, "version": 3}))
+    with pytest.raises(ValueError, match="version 3"):
         output.read(path)
 
 
@@ -488,7 +488,7 @@ STOPPED_STAGES = [
     ("elimination", "solve_ibps", ["--module", "python"],
      "reducing with plain-Python elimination"),
     (None, "target_ids", ["--module", "sym"], "selecting the equations that the targets need"),
-    (None, "reduce_target", ["--module", "num"], "reducing the targets"),
+    (None, "reduce_targets", ["--module", "num"], "reducing the targets"),
     ("checks", "structure_differences", ["--module", "num"], "checking the reduction"),
 ]
 

@@ -184,6 +184,7 @@ def value_at(result, coefficient, point):
         return (sum(c * d**n for n, c in enumerate(numerator))
                 / sum(c * d**n for n, c in enumerate(denominator)))
     values = [point[name] for name in result.variables]
+    denominator = multivariate.expanded(denominator, len(values))   # a factored one multiplied out
     return multivariate.evaluate(numerator, values) / multivariate.evaluate(denominator, values)
 
 
@@ -222,7 +223,11 @@ RUNS = {
                 "--target", "2,2,1,0,0", "--target", "1,1,1,-1,-1"],
     "boxst-both": ["--family", "boxst", "--module", "both", "--target", "2,1,1,1",
                    "--target", "0,0,1,1", "--target", "3,3,3,1", "--target", "0,1,1,1",
-                   "--sector", "1,0,1,0", "--dots", "1", "--numerators", "1"],
+                   "--sector", "1,0,1,0", "--dots", "1", "--numerators", "1", "--form", "expanded"],
+    "boxst-factored": ["--family", "boxst", "--module", "sym", "--target", "2,1,1,1",
+                       "--target", "0,0,1,1", "--target", "3,3,3,1", "--target", "0,1,1,1",
+                       "--sector", "1,0,1,0", "--sector", "1,1,1,1", "--dots", "2",
+                       "--numerators", "1"],
 }
 
 
@@ -278,6 +283,9 @@ def test_the_box_rules_in_s_and_t_read_as_written(runs):
     assert ("id I(boxst, 2, 1, 1, 1) =\n   + rat(-d + 5, s)*I(boxst, 1, 1, 1, 1)\n"
             "   + rat(4*d^2 - 32*d + 60, d*s*t^2 - 6*s*t^2)*I(boxst, 0, 1, 0, 1);") in statements
     assert "Symbols d, s, t, boxst;\nCFunctions I, rat;\nPolyRatFun rat;\n" in statements
+    factored = export.render(runs["boxst-factored"], "mathematica")
+    assert ("  I[boxst, 2, 1, 1, 1] -> -(d - 5)/(s)*I[boxst, 1, 1, 1, 1] + (4*d^2 - 32*d + 60)/"
+            "(s*t^2*(d - 6))*I[boxst, 0, 1, 0, 1],") in factored
 
 
 @pytest.mark.skipif(shutil.which("form") is None, reason="FORM is not installed")

@@ -63,12 +63,13 @@ def substituted(coefficient, values):
         return [coefficients.get(k, 0) for k in range(max(coefficients, default=-1) + 1)]
 
     numerator, denominator = coefficient
+    denominator = multivariate.expanded(denominator, 1 + len(values))   # factored: multiplied out
     return rational.lowest_terms(in_d(numerator), in_d(denominator))
 
 
 def test_the_box_in_s_and_t(reduce_job, capsys, tmp_path):
     out, document = read_run(reduce_job, capsys, tmp_path / "boxst.json", "--family", "boxst",
-                             "--module", "sym", "--target", "2,1,1,1")
+                             "--module", "sym", "--target", "2,1,1,1", "--form", "expanded")
     assert "masters    3 master integrals:" in out
     assert "reducing with veldra_multi, exact in d, s, t, " in out
     assert "veldra_multi's reductions of 1 target evaluated at the second point equal" in out
@@ -85,7 +86,8 @@ def test_the_box_in_s_and_t(reduce_job, capsys, tmp_path):
 
 def test_files_round_trip_and_convert(reduce_job, capsys, tmp_path):
     path = tmp_path / "boxst.json"
-    _, document = read_run(reduce_job, capsys, path, "--family", "boxst", *BOX_TARGETS)
+    _, document = read_run(reduce_job, capsys, path, "--family", "boxst", *BOX_TARGETS,
+                           "--form", "expanded")
     again = tmp_path / "again.json"
     output.write(again, document)
     assert again.read_bytes() == path.read_bytes()
@@ -125,7 +127,8 @@ def test_files_round_trip_and_convert(reduce_job, capsys, tmp_path):
 ])
 def test_the_main_job_writes_mathematica_and_form(reduce_job, capsys, tmp_path, suffix, line):
     path = tmp_path / f"boxst.{suffix}"
-    out, code = run(reduce_job, capsys, "--family", "boxst", *BOX_TARGETS, "--output", str(path))
+    out, code = run(reduce_job, capsys, "--family", "boxst", *BOX_TARGETS, "--output", str(path),
+                    "--form", "expanded")
     assert code == expected_status(BOX_TARGETS) and f"output     {path}" in out
     assert line in path.read_text().splitlines()
 
@@ -232,7 +235,8 @@ def test_masses_are_invariants_too(reduce_job, capsys, tmp_path):
     family = tmp_path / "bubblem.toml"
     family.write_text(bubble_with_two_masses())
     out, document = read_run(reduce_job, capsys, tmp_path / "bubblem.json", "--family",
-                             str(family), "--target", "2,0", "--target", "2,1")
+                             str(family), "--target", "2,0", "--target", "2,1", "--form",
+                             "expanded")
     assert "           D2 = (k+p)^2 - (-1/3*m1 + 2*m2)" in out.splitlines()
     modular, exact = document.results
     assert exact.variables == ("d", "m1", "m2", "pp")

@@ -17,6 +17,9 @@ X = ("x",)
 P = 1000003
 FUNCTIONS = ["ibps_to_blocks", "replace_sint", "gauss_fwd_elim", "gauss_bwd_elim", "solve_ibps",
              "select_equations"]
+# for the targets' reductions and their files
+COMPACT_FUNCTIONS = ["reduce_targets", "factor_all", "coefficients_json", "coefficients_text",
+                     "polys_text"]
 
 
 def convert(value, poly):
@@ -279,7 +282,7 @@ def test_only_multi_polys_are_coefficients(capfd, name, call, coefficient):
 def test_module_doc_and_members():
     assert veldra_multi.__doc__ == "Symbolic IBP solver in several variables"
     public = sorted(name for name in vars(veldra_multi) if not name.startswith("_"))
-    assert public == sorted(["MultiPoly", "solve_ibps_modular"] + FUNCTIONS)
+    assert public == sorted(["MultiPoly", "solve_ibps_modular"] + FUNCTIONS + COMPACT_FUNCTIONS)
 
 
 def parameters(signature):

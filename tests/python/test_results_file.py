@@ -57,8 +57,10 @@ BAD_FILES = {
     "not utf-8": (b"\xff\xfe{", "not UTF-8 text"),
     "a list": ("[1, 2]", "not a JSON object, found a list"),
     "another format": (changed(("format",), "csv"), "not a veldra-reductions file"),
-    "another version": (changed(("version",), 2), "veldra-reductions version 2; this reader "
-                                                  "knows 1"),
+    "another version": (changed(("version",), 3), "veldra-reductions version 3; this reader "
+                                                  "knows 1, 2"),
+    "a form in version 1": (changed((*R0, "form"), "factored"), "results[0].form: a key of "
+                                                                 "version 2"),
     "version true": (changed(("version",), True), "version True"),
     "no lines": (changed(("lines",), DELETE), 'no "lines"'),
     "lines a string": (changed(("lines",), "k^2"), "lines: a list expected, found a string"),
@@ -183,6 +185,51 @@ BAD_ST_FILES = {
 }
 
 
+# The same with factored denominators (version 2): d - 4 and 2 * t.
+VALID_FACTORED = copy.deepcopy(VALID_ST)
+VALID_FACTORED["version"] = 2
+VALID_FACTORED["results"][0]["form"] = "factored"
+VALID_FACTORED["results"][0]["reductions"][0]["terms"][0]["denominator"] = [
+    ONE, [[D, [[0, 0, 0], -4]], 1]]
+VALID_FACTORED["results"][0]["reductions"][2]["terms"][0]["denominator"] = [[[0, 0, 1], 2]]
+DEN0 = (*T0, "denominator")
+
+
+def changed_factored(where, value):
+    return changed(where, value, VALID_FACTORED)
+
+
+BAD_FACTORED_FILES = {
+    "form unknown": (changed_factored((*R0, "form"), "compact"),
+                     f"{EXACT}.form: 'compact' is none of 'expanded', 'factored'"),
+    "factored modular": (changed_factored((*R1, "form"), "factored"),
+                         f"{MODULAR}.form: factored goes with exact coefficients in variables"),
+    "an object": (changed_factored(DEN0, {"constant": 1}),
+                  f"{TERM}.denominator: a list expected, found an object"),
+    "empty": (changed_factored(DEN0, []), f"{TERM}.denominator: [[exponents, constant], "
+                                          "[terms, power], ...] expected, found []"),
+    "negative constant": (changed_factored((*DEN0, 0, 1), -1),
+                          f"{TERM}: the constant of the denominator is not positive"),
+    "power 0": (changed_factored((*DEN0, 1, 1), 0),
+                f"{TERM}: the power of the denominator's factor 1 is below 1"),
+    "factor of one": (changed_factored((*DEN0, 1), [[D, ONE]]),
+                      f"{TERM}.denominator[1]: [terms, power] expected"),
+    "a factor of one term": (changed_factored((*DEN0, 1, 0), [D]),
+                             f"{TERM}.denominator[1]: a factor of one term belongs in the first"),
+    "negative factor": (changed_factored((*DEN0, 1, 0), [[[1, 0, 0], -1], [[0, 0, 0], 4]]),
+                        f"{TERM}: the leading coefficient of the denominator's factor 1 is "
+                        "negative"),
+    "factor with content": (changed_factored((*DEN0, 1, 0), [[[1, 0, 0], 2], [[0, 0, 0], 4]]),
+                            f"{TERM}: the denominator's factor 1 has a common integer factor"),
+    "content with the constant": (changed_factored((*R0, "reductions", 2, "terms", 0,
+                                                    "numerator", 0, 1), 4),
+                                  f"{EXACT}.reductions[2].terms[0]: numerator and denominator "
+                                  "have a common integer factor"),
+    "factor out of order": (changed_factored((*DEN0, 1, 0), [[[0, 0, 0], -4], D]),
+                            f"{TERM}: the terms of the denominator's factor 1 are not in "
+                            "decreasing order"),
+}
+
 def run(capsys, *args):
     """(exit code, stdout, stderr) of veldra-results."""
     code = 0
@@ -194,9 +241,9 @@ def run(capsys, *args):
     return code, captured.out, captured.err
 
 
-@pytest.mark.parametrize("case", [*BAD_FILES, *BAD_ST_FILES])
+@pytest.mark.parametrize("case", [*BAD_FILES, *BAD_ST_FILES, *BAD_FACTORED_FILES])
 def test_a_bad_file_is_one_line_and_status_2(tmp_path, capsys, case):
-    content, message = {**BAD_FILES, **BAD_ST_FILES}[case]
+    content, message = {**BAD_FILES, **BAD_ST_FILES, **BAD_FACTORED_FILES}[case]
     path = tmp_path / "bad.json"
     if isinstance(content, bytes):
         path.write_bytes(content)
@@ -375,3 +422,16 @@ def test_modular_results_do_not_convert_to_mathematica(tmp_path, capsys):
     assert code == 2 and err.count("\n") == 1
     assert "need exact coefficients, but the results are modular (veldra_num" in err
     assert not (tmp_path / "num.m").exists()
+
+
+@pytest.mark.parametrize("at", ["d=37/10,s=-3,t=-5", "d=1/3,s=2,t=7/2"])
+def test_factored_and_expanded_files_print_the_same_values(tmp_path, capsys, at):
+    printed = []
+    for name, data in (("expanded", VALID_ST), ("factored", VALID_FACTORED)):
+        path = tmp_path / f"{name}.json"
+        path.write_text(json.dumps(data))
+        code, out, err = run(capsys, path, "--at", at)
+        assert code == 0 and err == ""
+        printed.append(out)
+    assert printed[0] == printed[1]
+    assert "(d - 5*s) / (d - 4)" in run(capsys, tmp_path / "factored.json")[1]

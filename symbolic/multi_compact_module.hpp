@@ -1,0 +1,309 @@
+// veldra_multi's functions for the targets' exact reductions and their files (multi_compact.hpp):
+// whole lists in, whole lists out. Included by veldra_multi.cpp after MultiPoly's caster.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "multi_compact.hpp"
+#include "multi_poly_caster.hpp"
+#include "poly_module.hpp"
+
+namespace veldra::multi::compact {
+
+namespace py = pybind11;
+
+// value := a Python int of any size.
+inline void integer_of(py::handle object, fmpz_t value) {
+    int overflow = 0;
+    const long long small = PyLong_AsLongLongAndOverflow(object.ptr(), &overflow);
+    if (small == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (overflow == 0) {
+        fmpz_set_si(value, small);
+        return;
+    }
+    // Base-16 text is exempt from Python's limit on the digits of int conversions.
+    const auto text = py::reinterpret_steal<py::object>(PyNumber_ToBase(object.ptr(), 16));
+    if (!text) throw py::error_already_set();
+    const std::string digits = py::cast<std::string>(text);
+    const bool negative = digits.front() == '-';
+    fmpz_set_str(value, digits.c_str() + (negative ? 3 : 2), 16);
+    if (negative) fmpz_neg(value, value);
+}
+
+inline py::int_ python_int(const fmpz* value) { return sym::to_python_int(coeff_value(value)); }
+
+inline MultiPoly constant_of(const Context& context, py::handle object) {
+    if (py::isinstance<MultiPoly>(object)) return py::cast<const MultiPoly&>(object);
+    Integers value(1);
+    integer_of(object, value[0]);
+    return constant(context, value[0]);
+}
+
+// Factorizations of polynomials, each distinct one made once.
+class FactorCache {
+public:
+    const Factored& operator()(const MultiPoly& poly) {
+        auto [place, fresh] = seen_.emplace(&poly, distinct_.size());
+        if (fresh) {
+            distinct_.push_back(factor(poly));
+            // The key must outlive this call's argument.
+            kept_.push_back(std::make_unique<MultiPoly>(poly));
+            seen_.erase(place);
+            place = seen_.emplace(kept_.back().get(), distinct_.size() - 1).first;
+        }
+        return distinct_[place->second];
+    }
+
+private:
+    struct Hash {
+        std::size_t operator()(const MultiPoly* a) const { return hash_value(*a); }
+    };
+    struct Equal {
+        bool operator()(const MultiPoly* a, const MultiPoly* b) const { return *a == *b; }
+    };
+    std::unordered_map<const MultiPoly*, std::size_t, Hash, Equal> seen_;
+    std::deque<Factored> distinct_;
+    std::vector<std::unique_ptr<MultiPoly>> kept_;
+};
+
+inline py::tuple product_to_python(const Factored& f) {
+    py::list factors;
+    for (const auto& [poly, power] : f.factors) factors.append(py::make_tuple(poly, power));
+    return py::make_tuple(python_int(f.constant.get()->coeffs), factors);
+}
+
+// rows: [(pivot, {id: MultiPoly})] as solve_ibps returns them; combinations: for each target
+// {id: (numerator, denominator)}, a numerator an int or a MultiPoly, a denominator a nonzero int.
+// Terms (id, numerator, denominator), with factored also the denominator's factor_all form.
+inline py::list reduce_targets(const std::vector<std::string>& variables, const py::list& rows,
+                               const py::list& combinations, bool factored) {
+    const Context context = make_context(variables);
+    std::unordered_map<IntegralId, RowView> by_pivot;
+    for (py::handle item : rows) {
+        const auto row = py::reinterpret_borrow<py::tuple>(item);
+        const auto pivot = py::cast<IntegralId>(row[0]);
+        RowView view;
+        for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(row[1])) {
+            const auto m = py::cast<IntegralId>(id);
+            const MultiPoly* poly = &py::cast<const MultiPoly&>(value);
+            if (poly->context() && poly->context()->size() != variables.size())
+                throw py::value_error("a row's polynomial is not in the given variables");
+            if (m == pivot)
+                view.pivot = poly;
+            else
+                view.others.emplace_back(m, poly);
+        }
+        if (view.pivot == nullptr || is_zero(*view.pivot))
+            throw py::value_error("a row without its pivot");
+        by_pivot.emplace(pivot, std::move(view));
+    }
+    py::list results;
+    FactorCache cache;
+    std::vector<std::pair<IntegralId, Factor>> combination;
+    for (py::handle item : combinations) {
+        combination.clear();
+        for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(item)) {
+            const auto pair = py::reinterpret_borrow<py::tuple>(value);
+            Factor factor{constant_of(context, pair[0]), constant_of(context, pair[1])};
+            if (is_zero(factor.denominator)) throw py::value_error("a factor with denominator zero");
+            combination.emplace_back(py::cast<IntegralId>(id), std::move(factor));
+        }
+        py::list terms;
+        for (auto& [id, value] : reduce_target(combination, by_pivot, context)) {
+            if (!factored) {
+                terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator)));
+                continue;
+            }
+            const py::tuple product =
+                product_to_python(value.factored ? *value.factored : cache(value.denominator));
+            terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator), product));
+        }
+        results.append(terms);
+    }
+    return results;
+}
+
+using FactorList = std::vector<std::pair<MultiPoly, ulong>>;
+
+// Each polynomial (none zero) as (constant, [(factor, power)]), factor() of multi_compact.hpp;
+// equal polynomials are factored once.
+inline py::list factor_all(const std::vector<const MultiPoly*>& polys) {
+    FactorCache cache;
+    py::list results;
+    for (const MultiPoly* poly : polys) {
+        if (is_zero(*poly)) throw py::value_error("zero has no factors");
+        results.append(product_to_python(cache(*poly)));
+    }
+    return results;
+}
+
+// The JSON of a denominator: its terms, or for (constant, [(factor, power)]) the list
+// [[exponents, constant], [terms, power], ...]: the constant and the factors of one term (single
+// variables) as one term, then the other factors.
+inline void append_denominator_json(std::string& out, py::handle denominator, std::size_t n_variables) {
+    if (py::isinstance<MultiPoly>(denominator)) {
+        append_json(out, py::cast<const MultiPoly&>(denominator));
+        return;
+    }
+    const auto product = py::reinterpret_borrow<py::tuple>(denominator);
+    std::vector<ulong> monomial(n_variables), exponents(n_variables);
+    std::vector<std::pair<const MultiPoly*, ulong>> others;
+    for (py::handle item : product[1]) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        const MultiPoly& factor = py::cast<const MultiPoly&>(pair[0]);
+        const auto power = py::cast<ulong>(pair[1]);
+        if (fmpz_mpoly_length(factor.get(), factor.ctx()) == 1) {
+            fmpz_mpoly_get_term_exp_ui(exponents.data(), factor.get(), 0, factor.ctx());
+            for (std::size_t v = 0; v < n_variables; ++v) monomial[v] += exponents[v] * power;
+        } else {
+            others.emplace_back(&factor, power);
+        }
+    }
+    out += "[[[";
+    for (std::size_t v = 0; v < n_variables; ++v) {
+        if (v) out += ", ";
+        text_detail::append_unsigned(out, monomial[v]);
+    }
+    out += "], ";
+    out += py::str(product[0]).cast<std::string>();
+    out += ']';
+    for (const auto& [factor, power] : others) {
+        out += ", [";
+        append_json(out, *factor);
+        out += ", ";
+        text_detail::append_unsigned(out, power);
+        out += ']';
+    }
+    out += ']';
+}
+
+// For each coefficient (numerator, denominator), a MultiPoly numerator over a MultiPoly
+// denominator or a (constant, [(factor, power)]) one, the text
+// "numerator": [...], "denominator": ... of its JSON term.
+inline std::vector<std::string> coefficients_json(const py::list& coefficients) {
+    std::vector<std::string> texts;
+    texts.reserve(coefficients.size());
+    std::string out;
+    for (py::handle item : coefficients) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        out.clear();
+        out += "\"numerator\": ";
+        append_json(out, py::cast<const MultiPoly&>(pair[0]));
+        out += ", \"denominator\": ";
+        const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
+        append_denominator_json(out, pair[1], numerator.context() ? numerator.context()->size() : 0);
+        texts.push_back(out);
+    }
+    return texts;
+}
+
+// Each polynomial as text, 3*d^2*s - t + 5, negated where negate holds.
+inline std::vector<std::string> polys_text(const std::vector<const MultiPoly*>& polys, bool negate) {
+    std::vector<std::string> texts;
+    texts.reserve(polys.size());
+    std::string out;
+    for (const MultiPoly* poly : polys) {
+        out.clear();
+        append_text(out, *poly, negate);
+        texts.push_back(out);
+    }
+    return texts;
+}
+
+// The text of a denominator as multivariate.product_text writes it, and whether it is 1 and
+// whether a constant.
+inline std::tuple<std::string, bool, bool> denominator_text(py::handle denominator) {
+    std::string out;
+    if (py::isinstance<MultiPoly>(denominator)) {
+        const MultiPoly& poly = py::cast<const MultiPoly&>(denominator);
+        append_text(out, poly);
+        return {out, is_one(poly), is_constant(poly)};
+    }
+    const auto product = py::reinterpret_borrow<py::tuple>(denominator);
+    const std::string constant = py::str(product[0]).cast<std::string>();
+    const auto factors = py::reinterpret_borrow<py::sequence>(product[1]);
+    const std::size_t count = py::len(factors);
+    if (count == 0) return {constant, constant == "1", true};
+    const auto first = py::reinterpret_borrow<py::tuple>(factors[0]);
+    if (constant == "1" && count == 1 && py::cast<ulong>(first[1]) == 1) {
+        append_text(out, py::cast<const MultiPoly&>(first[0]));
+        return {out, false, false};
+    }
+    if (constant != "1") out += constant;
+    for (py::handle item : factors) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        const MultiPoly& factor = py::cast<const MultiPoly&>(pair[0]);
+        const auto power = py::cast<ulong>(pair[1]);
+        if (!out.empty()) out += '*';
+        const bool bracket = fmpz_mpoly_length(factor.get(), factor.ctx()) > 1 ||
+                             !fmpz_is_one(factor.get()->coeffs);
+        if (bracket) out += '(';
+        append_text(out, factor);
+        if (bracket) out += ')';
+        if (power != 1) {
+            out += '^';
+            text_detail::append_unsigned(out, power);
+        }
+    }
+    return {out, false, false};
+}
+
+// For each coefficient (numerator, denominator) as coefficients_json takes them, what the
+// writers of export.py put together (multivariate.Features): (negative, numerator's text, its
+// negation's text, its number of terms, whether it is a constant, the denominator's text,
+// whether it is 1, whether a constant).
+inline py::list coefficients_text(const py::list& coefficients) {
+    py::list features;
+    std::string top, negated;
+    for (py::handle item : coefficients) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
+        top.clear();
+        negated.clear();
+        append_text(top, numerator);
+        const bool negative = leading_is_negative(numerator);
+        if (negative) append_text(negated, numerator, true);
+        const slong terms = is_zero(numerator) ? 0 : fmpz_mpoly_length(numerator.get(), numerator.ctx());
+        auto [bottom, one, constant] = denominator_text(pair[1]);
+        features.append(py::make_tuple(negative, top, negative ? negated : top, terms,
+                                       is_constant(numerator), bottom, one, constant));
+    }
+    return features;
+}
+
+inline void bind(py::module_& m) {
+    m.def("coefficients_text", &coefficients_text,
+          "For each (numerator, denominator) as coefficients_json takes them: (negative, "
+          "numerator's text, its negation's text, its number of terms, whether constant, the "
+          "denominator's text, whether 1, whether constant)",
+          py::arg("coefficients"));
+    m.def("reduce_targets", &reduce_targets,
+          "For each target's combination {id: (numerator, denominator)} its reduction through the "
+          "rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending "
+          "id in lowest terms, the denominator's leading coefficient positive; factored: "
+          "(id, numerator, denominator, (constant, [(factor, power)])) as factor_all gives it",
+          py::arg("variables"), py::arg("rows"), py::arg("combinations"), py::arg("factored") = false);
+    m.def("factor_all", &factor_all,
+          "Each nonzero polynomial as (constant, [(factor, power)]): irreducible factors, "
+          "primitive with positive leading coefficients, in a fixed order",
+          py::arg("polys"));
+    m.def("coefficients_json", &coefficients_json,
+          "The JSON text '\"numerator\": ..., \"denominator\": ...' of each (numerator, "
+          "denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written "
+          "[[exponents, constant], [terms, power], ...] with the factors of one term in the first",
+          py::arg("coefficients"));
+    m.def("polys_text", &polys_text, "Each polynomial as text, 3*d^2*s - t + 5",
+          py::arg("polys"), py::arg("negate") = false);
+}
+
+} // namespace veldra::multi::compact
