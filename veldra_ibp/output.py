@@ -62,6 +62,7 @@ MAX_DIGITS (4300) digits, far past what veldra writes.
 
 import json
 from dataclasses import dataclass, field
+from itertools import chain
 
 from . import files, multivariate, rational
 from .multivariate import Product
@@ -77,6 +78,7 @@ VERSIONS = (1, 2)
 # bound for reading one from text, which json follows unless it is raised).
 MAX_DEGREE = 1000
 MAX_DIGITS = 4300
+_NUMBER_BOUND = 10 ** MAX_DIGITS    # made once: making it per number took most of a read
 
 
 @dataclass
@@ -265,14 +267,24 @@ def _indices(value, where, n_lines):
 def _coefficient(value, where):
     """A whole number of at most MAX_DIGITS digits."""
     value = _integer(value, where)
-    if abs(value) >= 10 ** MAX_DIGITS:
+    if abs(value) >= _NUMBER_BOUND:
         raise ValueError(f"{where}: a number of over {MAX_DIGITS} digits")
     return value
 
 
+def _numbers(items):
+    """True if every item is a plain int (no bool) below _NUMBER_BOUND in size: the check of
+    _coefficient on a whole list at once, for the common well-formed case."""
+    return not items or (set(map(type, items)) == {int} and
+                         max(max(items), -min(items)) < _NUMBER_BOUND)
+
+
 def _coefficients(value, where):
     """A polynomial in d as its coefficient list, of degree at most MAX_DEGREE."""
-    coefficients = tuple(_list(value, where, _coefficient))
+    if type(value) is list and _numbers(value):
+        coefficients = tuple(value)
+    else:   # item by item, for the message
+        coefficients = tuple(_list(value, where, _coefficient))
     if len(coefficients) > MAX_DEGREE + 1:
         raise ValueError(f"{where}: degree {len(coefficients) - 1} in d, past this reader's "
                          f"{MAX_DEGREE}")
@@ -303,6 +315,33 @@ def _poly_term(value, where, n_variables):
     return exponents, _coefficient(pair[1], f"{where}[1]")
 
 
+def _poly_terms(value, where, n_variables):
+    """A polynomial's term list as a tuple of (exponents, coefficient): checked as a whole where
+    it is well formed, the bulk of a file, and term by term, for the message, where it is not."""
+    terms = _poly_terms_fast(value, n_variables)
+    return tuple(_list(value, where, _poly_term, n_variables)) if terms is None else terms
+
+
+def _poly_terms_fast(value, n_variables):
+    """What _poly_terms returns if value passes every check of _poly_term, else None."""
+    if type(value) is not list:
+        return None
+    if not value:
+        return ()
+    if set(map(type, value)) != {list} or set(map(len, value)) != {2}:
+        return None
+    exponents = [pair[0] for pair in value]
+    if set(map(type, exponents)) != {list} or set(map(len, exponents)) != {n_variables}:
+        return None
+    flat = list(chain.from_iterable(exponents))
+    if flat and (set(map(type, flat)) != {int} or min(flat) < 0 or max(flat) > MAX_DEGREE):
+        return None
+    coefficients = [pair[1] for pair in value]
+    if not _numbers(coefficients):
+        return None
+    return tuple(zip(map(tuple, exponents), coefficients))
+
+
 def _exponent(value, where):
     value = _integer(value, where, 0)
     if value > MAX_DEGREE:
@@ -315,7 +354,7 @@ def _factor(value, where, n_variables):
     pair = _list(value, where)
     if len(pair) != 2:
         raise ValueError(f"{where}: [terms, power] expected, found a list of {len(pair)}")
-    poly = tuple(_list(pair[0], f"{where}[0]", _poly_term, n_variables))
+    poly = _poly_terms(pair[0], f"{where}[0]", n_variables)
     return poly, _exponent(pair[1], f"{where}[1]")
 
 
@@ -337,11 +376,11 @@ def _product(value, where, n_variables):
 def _exact_terms(term, where, n_variables, factored=False):
     """numerator/denominator as term lists, in the form the writer leaves them; the denominator
     a Product when factored."""
-    numerator = tuple(term.get("numerator", _list, _poly_term, n_variables))
+    numerator = term.get("numerator", _poly_terms, n_variables)
     if factored:
         denominator = term.get("denominator", _product, n_variables)
     else:
-        denominator = tuple(term.get("denominator", _list, _poly_term, n_variables))
+        denominator = term.get("denominator", _poly_terms, n_variables)
     value = numerator, denominator
     problem = multivariate.form_problem(value, n_variables)
     if problem:
