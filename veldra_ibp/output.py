@@ -60,6 +60,7 @@ This reader takes degrees up to MAX_DEGREE (1000) in each variable and numbers o
 MAX_DIGITS (4300) digits, far past what veldra writes.
 """
 
+import gc
 import json
 from dataclasses import dataclass, field
 from itertools import chain
@@ -330,13 +331,12 @@ def _poly_terms_fast(value, n_variables):
         return ()
     if set(map(type, value)) != {list} or set(map(len, value)) != {2}:
         return None
-    exponents = [pair[0] for pair in value]
+    exponents, coefficients = zip(*value)
     if set(map(type, exponents)) != {list} or set(map(len, exponents)) != {n_variables}:
         return None
     flat = list(chain.from_iterable(exponents))
     if flat and (set(map(type, flat)) != {int} or min(flat) < 0 or max(flat) > MAX_DEGREE):
         return None
-    coefficients = [pair[1] for pair in value]
     if not _numbers(coefficients):
         return None
     return tuple(zip(map(tuple, exponents), coefficients))
@@ -553,6 +553,18 @@ def read(path):
     is no reductions file of a version it knows; OSError if it cannot be read."""
     with open(path, "rb") as source:
         raw = source.read()
+    # The millions of lists and tuples made here hold no cycle: the collector, which would walk
+    # them again and again as they pile up, is kept out until they are made (a third of the time).
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _read(raw)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def _read(raw):
     try:
         data = json.loads(raw.decode("utf-8"))
     except UnicodeDecodeError:
