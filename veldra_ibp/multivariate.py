@@ -105,7 +105,8 @@ def one(n_variables):
 
 def of_univariate(value):
     """A rational function of d as coefficient lists (lowest degree first) in this form."""
-    return tuple(tuple(((power,), c) for power, c in reversed(list(enumerate(poly))) if c)
+    return tuple(tuple([((power,), c) for power, c in
+                        zip(range(len(poly) - 1, -1, -1), reversed(poly)) if c])
                  for poly in value)
 
 

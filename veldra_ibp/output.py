@@ -80,6 +80,9 @@ VERSIONS = (1, 2)
 MAX_DEGREE = 1000
 MAX_DIGITS = 4300
 _NUMBER_BOUND = 10 ** MAX_DIGITS    # made once: making it per number took most of a read
+# The random primes of the lowest-terms checks, drawn in this process as the first checks need
+# them and then shared by all: drawing them for each coefficient took most of a read.
+_PRIMES = []
 
 
 @dataclass
@@ -299,7 +302,7 @@ def _exact(term, where):
     if not any(denominator):
         raise ValueError(f"{term.place('denominator')}: the denominator is zero")
     # Also catches trailing zero coefficients and a negative leading denominator coefficient.
-    if not rational.is_lowest_terms(numerator, denominator):
+    if not rational.is_lowest_terms(numerator, denominator, _PRIMES):
         raise ValueError(f"{where}: numerator and denominator not in lowest terms")
     return numerator, denominator
 
