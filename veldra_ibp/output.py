@@ -262,7 +262,10 @@ def _one_of(value, where, choices):
 
 def _indices(value, where, n_lines):
     """An integral: one whole number per line of the family."""
-    indices = tuple(_list(value, where, _integer))
+    if type(value) is list and set(map(type, value)) <= {int}:
+        indices = tuple(value)
+    else:   # item by item, for the message
+        indices = tuple(_list(value, where, _integer))
     if len(indices) != n_lines:
         raise ValueError(f"{where}: {len(indices)} indices for a family of {n_lines} lines")
     return indices

@@ -486,3 +486,17 @@ def test_the_collector_is_on_again_after_a_read(tmp_path, text):
     except ValueError:
         pass
     assert gc.isenabled()
+
+
+@pytest.mark.parametrize("value", [[1, -2, 0], [], [1, True, 0], [1, 0.0, 0], [1, 2], "1,2,3",
+                                   [1, None, 0]], ids=range(7))
+def test_indices_checked_whole_read_and_fail_as_one_by_one(value):
+    def by_index(value, where, n_lines):
+        indices = tuple(output._list(value, where, output._integer))
+        if len(indices) != n_lines:
+            raise ValueError(f"{where}: {len(indices)} indices for a family of {n_lines} lines")
+        return indices
+
+    whole = one_by_one(output._indices, value, "x.integral", 3)
+    assert whole == one_by_one(by_index, value, "x.integral", 3)
+    assert type(whole) is type(one_by_one(by_index, value, "x.integral", 3))
