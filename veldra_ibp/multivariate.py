@@ -17,6 +17,7 @@ written; plain() turns such a coefficient into the tuples above.
 from collections import namedtuple
 from fractions import Fraction
 from functools import lru_cache
+from itertools import chain
 from math import gcd
 
 Product = namedtuple("Product", "constant factors")   # factors: ((poly, power), ...)
@@ -104,7 +105,8 @@ def one(n_variables):
 
 def of_univariate(value):
     """A rational function of d as coefficient lists (lowest degree first) in this form."""
-    return tuple(tuple(((power,), c) for power, c in reversed(list(enumerate(poly))) if c)
+    return tuple(tuple([((power,), c) for power, c in
+                        zip(range(len(poly) - 1, -1, -1), reversed(poly)) if c])
                  for poly in value)
 
 
@@ -184,8 +186,8 @@ def evaluate(poly, values):
 def _top_powers(value, n_variables):
     """The highest power of each variable in numerator or denominator."""
     numerator, denominator = value
-    return [max((exponents[i] for exponents, _ in numerator + denominator), default=0)
-            for i in range(n_variables)]
+    columns = list(zip(*(exponents for exponents, _ in chain(numerator, denominator))))
+    return [max(column) for column in columns] if columns else [0] * n_variables
 
 
 def _bits(n):
@@ -206,8 +208,14 @@ def value_bits(value, values):
                        denominator.factors))
     growth = sum(top * max(_bits(v.numerator), _bits(v.denominator))
                  for top, v in zip(_top_powers(value, len(values)), values))
-    return max((_bits(c) + len(poly).bit_length() + growth
-                for poly in value for _, c in poly), default=0)
+    # _bits grows with |c|: the largest coefficient of each polynomial decides.
+    sizes = []
+    for poly in value:
+        if poly:
+            coefficients = [c for _, c in poly]
+            sizes.append(_bits(max(max(coefficients), -min(coefficients))) +
+                         len(poly).bit_length())
+    return max(sizes) + growth if sizes else 0
 
 
 def value_at(value, values):
@@ -224,18 +232,22 @@ def value_at(value, values):
             raise ZeroDivisionError("a pole")
         return value_at((numerator, unit(len(values))), values) / bottom
     tops = _top_powers(value, len(values))
-    powers = {}
+    # factors[i][e] = numerator^e denominator^(top - e) of variable i: a term's factors are
+    # looked up, not made, and made only for the powers that occur.
+    factors = [{} for _ in values]
 
-    def power(base, exponent):
-        if (base, exponent) not in powers:
-            powers[base, exponent] = base ** exponent
-        return powers[base, exponent]
+    def factor(i, e):
+        table = factors[i]
+        if e not in table:
+            v = values[i]
+            table[e] = v.numerator ** e * v.denominator ** (tops[i] - e)
+        return table[e]
 
     def cleared(poly):
         total = 0
         for exponents, c in poly:
-            for v, e, top in zip(values, exponents, tops):
-                c *= power(v.numerator, e) * power(v.denominator, top - e)
+            for i, e in enumerate(exponents):
+                c *= factors[i].get(e) or factor(i, e)
             total += c
         return total
 

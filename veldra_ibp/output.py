@@ -60,8 +60,10 @@ This reader takes degrees up to MAX_DEGREE (1000) in each variable and numbers o
 MAX_DIGITS (4300) digits, far past what veldra writes.
 """
 
+import gc
 import json
 from dataclasses import dataclass, field
+from itertools import chain
 
 from . import files, multivariate, rational
 from .multivariate import Product
@@ -77,6 +79,10 @@ VERSIONS = (1, 2)
 # bound for reading one from text, which json follows unless it is raised).
 MAX_DEGREE = 1000
 MAX_DIGITS = 4300
+_NUMBER_BOUND = 10 ** MAX_DIGITS    # made once: making it per number took most of a read
+# The random primes of the lowest-terms checks, drawn in this process as the first checks need
+# them and then shared by all: drawing them for each coefficient took most of a read.
+_PRIMES = []
 
 
 @dataclass
@@ -256,7 +262,10 @@ def _one_of(value, where, choices):
 
 def _indices(value, where, n_lines):
     """An integral: one whole number per line of the family."""
-    indices = tuple(_list(value, where, _integer))
+    if type(value) is list and set(map(type, value)) <= {int}:
+        indices = tuple(value)
+    else:   # item by item, for the message
+        indices = tuple(_list(value, where, _integer))
     if len(indices) != n_lines:
         raise ValueError(f"{where}: {len(indices)} indices for a family of {n_lines} lines")
     return indices
@@ -265,14 +274,24 @@ def _indices(value, where, n_lines):
 def _coefficient(value, where):
     """A whole number of at most MAX_DIGITS digits."""
     value = _integer(value, where)
-    if abs(value) >= 10 ** MAX_DIGITS:
+    if abs(value) >= _NUMBER_BOUND:
         raise ValueError(f"{where}: a number of over {MAX_DIGITS} digits")
     return value
 
 
+def _numbers(items):
+    """True if every item is a plain int (no bool) below _NUMBER_BOUND in size: the check of
+    _coefficient on a whole list at once, for the common well-formed case."""
+    return not items or (set(map(type, items)) == {int} and
+                         max(max(items), -min(items)) < _NUMBER_BOUND)
+
+
 def _coefficients(value, where):
     """A polynomial in d as its coefficient list, of degree at most MAX_DEGREE."""
-    coefficients = tuple(_list(value, where, _coefficient))
+    if type(value) is list and _numbers(value):
+        coefficients = tuple(value)
+    else:   # item by item, for the message
+        coefficients = tuple(_list(value, where, _coefficient))
     if len(coefficients) > MAX_DEGREE + 1:
         raise ValueError(f"{where}: degree {len(coefficients) - 1} in d, past this reader's "
                          f"{MAX_DEGREE}")
@@ -286,7 +305,7 @@ def _exact(term, where):
     if not any(denominator):
         raise ValueError(f"{term.place('denominator')}: the denominator is zero")
     # Also catches trailing zero coefficients and a negative leading denominator coefficient.
-    if not rational.is_lowest_terms(numerator, denominator):
+    if not rational.is_lowest_terms(numerator, denominator, _PRIMES):
         raise ValueError(f"{where}: numerator and denominator not in lowest terms")
     return numerator, denominator
 
@@ -303,6 +322,32 @@ def _poly_term(value, where, n_variables):
     return exponents, _coefficient(pair[1], f"{where}[1]")
 
 
+def _poly_terms(value, where, n_variables):
+    """A polynomial's term list as a tuple of (exponents, coefficient): checked as a whole where
+    it is well formed, the bulk of a file, and term by term, for the message, where it is not."""
+    terms = _poly_terms_fast(value, n_variables)
+    return tuple(_list(value, where, _poly_term, n_variables)) if terms is None else terms
+
+
+def _poly_terms_fast(value, n_variables):
+    """What _poly_terms returns if value passes every check of _poly_term, else None."""
+    if type(value) is not list:
+        return None
+    if not value:
+        return ()
+    if set(map(type, value)) != {list} or set(map(len, value)) != {2}:
+        return None
+    exponents, coefficients = zip(*value)
+    if set(map(type, exponents)) != {list} or set(map(len, exponents)) != {n_variables}:
+        return None
+    flat = list(chain.from_iterable(exponents))
+    if flat and (set(map(type, flat)) != {int} or min(flat) < 0 or max(flat) > MAX_DEGREE):
+        return None
+    if not _numbers(coefficients):
+        return None
+    return tuple(zip(map(tuple, exponents), coefficients))
+
+
 def _exponent(value, where):
     value = _integer(value, where, 0)
     if value > MAX_DEGREE:
@@ -315,7 +360,7 @@ def _factor(value, where, n_variables):
     pair = _list(value, where)
     if len(pair) != 2:
         raise ValueError(f"{where}: [terms, power] expected, found a list of {len(pair)}")
-    poly = tuple(_list(pair[0], f"{where}[0]", _poly_term, n_variables))
+    poly = _poly_terms(pair[0], f"{where}[0]", n_variables)
     return poly, _exponent(pair[1], f"{where}[1]")
 
 
@@ -337,11 +382,11 @@ def _product(value, where, n_variables):
 def _exact_terms(term, where, n_variables, factored=False):
     """numerator/denominator as term lists, in the form the writer leaves them; the denominator
     a Product when factored."""
-    numerator = tuple(term.get("numerator", _list, _poly_term, n_variables))
+    numerator = term.get("numerator", _poly_terms, n_variables)
     if factored:
         denominator = term.get("denominator", _product, n_variables)
     else:
-        denominator = tuple(term.get("denominator", _list, _poly_term, n_variables))
+        denominator = term.get("denominator", _poly_terms, n_variables)
     value = numerator, denominator
     problem = multivariate.form_problem(value, n_variables)
     if problem:
@@ -514,6 +559,18 @@ def read(path):
     is no reductions file of a version it knows; OSError if it cannot be read."""
     with open(path, "rb") as source:
         raw = source.read()
+    # The millions of lists and tuples made here hold no cycle: the collector, which would walk
+    # them again and again as they pile up, is kept out until they are made (a third of the time).
+    collecting = gc.isenabled()
+    gc.disable()
+    try:
+        return _read(raw)
+    finally:
+        if collecting:
+            gc.enable()
+
+
+def _read(raw):
     try:
         data = json.loads(raw.decode("utf-8"))
     except UnicodeDecodeError:

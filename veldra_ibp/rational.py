@@ -101,23 +101,30 @@ def _gcd_degree_mod(left, right, prime):
     return len(left) - 1
 
 
-def coprime(left, right, rounds=2):
+def coprime(left, right, rounds=2, primes=None):
     """True if two integer polynomials (coefficient lists) have no common factor of positive
     degree. Modulo a prime that divides at least one leading coefficient not, the gcd's degree is
     at least that of their gcd over the rationals: a constant gcd there proves them coprime. A
     common factor is taken to be real once `rounds` random primes of 61 bits all show one (for
     coprime polynomials of degree n with b-bit coefficients each prime does with probability
     below n (b + log2 n) / 2^54). Some n^2 operations on small numbers, where Euclid's algorithm
-    over the rationals takes time like n^6."""
+    over the rationals takes time like n^6. primes, a list, lends the random primes drawn before
+    for other pairs and keeps those drawn here: a check of many pairs draws a few once, not some
+    for each (drawing one takes longer than most checks)."""
     left, right = _trim(left), _trim(right)
     if not left or not right:
         return len(left) + len(right) == 1     # gcd(0, f) = f, a unit if a nonzero constant
     if len(left) == 1 or len(right) == 1:
         return True
-    rng = random.Random()
-    shown = 0
+    primes = [] if primes is None else primes
+    rng = None
+    shown = drawn = 0
     while shown < rounds:
-        prime = _random_prime(rng)
+        if drawn == len(primes):
+            rng = rng or random.Random()
+            primes.append(_random_prime(rng))
+        prime = primes[drawn]
+        drawn += 1
         if left[-1] % prime == 0 and right[-1] % prime == 0:
             continue
         if _gcd_degree_mod(left, right, prime) == 0:
@@ -126,17 +133,17 @@ def coprime(left, right, rounds=2):
     return False
 
 
-def is_lowest_terms(numerator, denominator):
+def is_lowest_terms(numerator, denominator, primes=None):
     """True if the integer polynomials numerator / denominator are in the form lowest_terms
     leaves them: no trailing zeros, the denominator's leading coefficient positive, no common
-    integer factor, coprime (zero as ZERO)."""
+    integer factor, coprime (zero as ZERO); primes as for coprime."""
     if not denominator or denominator[-1] <= 0 or (numerator and numerator[-1] == 0):
         return False
     if not numerator:
         return tuple(denominator) == ZERO[1]
     if gcd(*numerator, *denominator) != 1:
         return False
-    return coprime(numerator, denominator)
+    return coprime(numerator, denominator, primes=primes)
 
 
 def _integral(poly):

@@ -11,6 +11,7 @@ status 2.
 """
 
 import argparse
+import gc
 import sys
 from fractions import Fraction
 
@@ -87,6 +88,8 @@ def main(argv=None):
         document = output.read(args.file)
     except (OSError, ValueError) as error:
         stop(args.file, error)
+    # The document lives to the end: the collector need not walk its millions of objects again.
+    gc.freeze()
     problem = None if args.at is None else export.point_problem(document, args.at)
     if problem:
         stop(args.file, f"--at: {problem}")

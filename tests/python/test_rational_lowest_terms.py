@@ -71,6 +71,7 @@ def random_poly(rng, degree):
 
 
 def test_random_fractions_agree_with_euclid(rng, rounds):
+    primes = []     # shared by all the checks, as a file's reader shares them
     for _ in range(rounds(400)):
         common = random_poly(rng, 3)
         numerator = rational._trim(random_poly(rng, 4))
@@ -83,8 +84,11 @@ def test_random_fractions_agree_with_euclid(rng, rounds):
             numerator = [*numerator, 0]
         expected = euclid_lowest_terms(numerator, denominator)
         assert rational.lowest_terms(numerator, denominator) == expected, (numerator, denominator)
-        assert rational.is_lowest_terms(tuple(numerator), tuple(denominator)) == \
-            (expected == (tuple(numerator), tuple(denominator))), (numerator, denominator)
+        for shared in (None, primes):
+            assert rational.is_lowest_terms(tuple(numerator), tuple(denominator), shared) == \
+                (expected == (tuple(numerator), tuple(denominator))), (numerator, denominator)
+    # no leading coefficient here has a factor of 61 bits: the first two primes serve every pair
+    assert len(primes) <= 2
 
 
 def test_rational_coefficients_come_to_lowest_terms():

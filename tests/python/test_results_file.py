@@ -3,6 +3,7 @@ stderr naming the file and what is wrong, exit status 2; a pole met with --at is
 reduction only; --output converts. Files of coefficients in d alone and in d and invariants."""
 
 import copy
+import gc
 import json
 import re
 
@@ -435,3 +436,67 @@ def test_factored_and_expanded_files_print_the_same_values(tmp_path, capsys, at)
         printed.append(out)
     assert printed[0] == printed[1]
     assert "(d - 5*s) / (d - 4)" in run(capsys, tmp_path / "factored.json")[1]
+
+
+def one_by_one(check, value, where, *args):
+    """check's value or message, for comparing the whole-list check with the item-by-item one."""
+    try:
+        return check(value, where, *args)
+    except ValueError as error:
+        return str(error)
+
+
+BIG = 10**4300
+TERM_LISTS = [
+    [], [[[2, 0, 1], -7], [[0, 0, 0], 1]], [[[1000, 0, 0], BIG - 1], [[0, 0, 0], 1 - BIG]],
+    [[[1001, 0, 0], 1]], [[[-1, 0, 0], 1]], [[[True, 0, 0], 1]], [[[1, 0, 0], False]],
+    [[[1, 0, 0], 1.0]], [[[1, 0, 0], BIG]], [[[1, 0, 0], -BIG]], [[[1, 0, 0], 2, 3]],
+    [[[1, 0], 2]], [[[1, 0, 0, 0], 2]], [[(1, 0, 0), 2]], [{"a": 1, "b": 2}], ["ab"],
+    [[[1, 0, 0], 2], [1, 2]], [[[1, 0, 0], "2"]], [[[0.5, 0, 0], 1]], "[[[1, 0, 0], 2]]", None,
+]
+
+
+@pytest.mark.parametrize("value", TERM_LISTS, ids=range(len(TERM_LISTS)))
+def test_a_term_list_checked_whole_reads_and_fails_as_term_by_term(value):
+    whole = one_by_one(output._poly_terms, value, "x.numerator", 3)
+    by_term = one_by_one(lambda v, w, n: tuple(output._list(v, w, output._poly_term, n)), value,
+                         "x.numerator", 3)
+    assert whole == by_term and type(whole) is type(by_term)
+
+
+COEFFICIENT_LISTS = [[], [-5, 1], [BIG - 1, 1 - BIG], [BIG], [-BIG, 1], [1, True], [1.0],
+                     [1, "2"], [None], "12", {"0": 1}]
+
+
+@pytest.mark.parametrize("value", COEFFICIENT_LISTS, ids=range(len(COEFFICIENT_LISTS)))
+def test_a_coefficient_list_checked_whole_reads_and_fails_as_number_by_number(value):
+    whole = one_by_one(output._coefficients, value, "x.numerator")
+    by_number = one_by_one(lambda v, w: tuple(output._list(v, w, output._coefficient)), value,
+                           "x.numerator")
+    assert whole == by_number and type(whole) is type(by_number)
+
+
+@pytest.mark.parametrize("text", [json.dumps(VALID_ST), "[1, 2]", "{"],
+                         ids=["good", "bad", "no JSON"])
+def test_the_collector_is_on_again_after_a_read(tmp_path, text):
+    path = tmp_path / "r.json"
+    path.write_text(text)
+    try:
+        output.read(path)
+    except ValueError:
+        pass
+    assert gc.isenabled()
+
+
+@pytest.mark.parametrize("value", [[1, -2, 0], [], [1, True, 0], [1, 0.0, 0], [1, 2], "1,2,3",
+                                   [1, None, 0]], ids=range(7))
+def test_indices_checked_whole_read_and_fail_as_one_by_one(value):
+    def by_index(value, where, n_lines):
+        indices = tuple(output._list(value, where, output._integer))
+        if len(indices) != n_lines:
+            raise ValueError(f"{where}: {len(indices)} indices for a family of {n_lines} lines")
+        return indices
+
+    whole = one_by_one(output._indices, value, "x.integral", 3)
+    assert whole == one_by_one(by_index, value, "x.integral", 3)
+    assert type(whole) is type(one_by_one(by_index, value, "x.integral", 3))
