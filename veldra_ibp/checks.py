@@ -64,11 +64,10 @@ def refuse_prime_values(family, prime):
 
 
 def refuse_vanishing(system, prime):
-    """Raises VanishingModPrime if the family's values meet prime (refuse_prime_values) or a
-    coefficient of the system is 0 modulo prime as a polynomial."""
-    refuse_prime_values(system.family, prime)
-    if any(vanishes_identically(poly, prime)
-           for equation in system.equations for poly in equation.values()):
+    """Raises VanishingModPrime if a coefficient of the system is 0 modulo prime as a
+    polynomial (values of the family that meet prime are refused before, by
+    refuse_prime_values)."""
+    if any(vanishes_identically(poly, prime) for poly in system.distinct_coefficients()):
         raise VanishingModPrime(f"a coefficient of the {system.family.name} family's system "
                                 f"vanishes modulo {prime}, the prime of the numeric stages, at "
                                 "every point: they cannot reduce it")

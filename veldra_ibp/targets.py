@@ -149,18 +149,19 @@ class MultiExact:
         return numerator == self.one[0] and multivariate.is_unit_denominator(
             denominator, len(self.variables))
 
+    def factor_pair(self, factor):
+        """A factor of express as (numerator, denominator): an int or a MultiPoly over a
+        positive int."""
+        if isinstance(factor, Polynomial):
+            scale = factor.denominator
+            return self.poly_type(self.variables, {
+                (0, *exponents): int(c * scale) for exponents, c in factor.terms}), scale
+        factor = Fraction(factor)
+        return factor.numerator, factor.denominator
+
     def combination(self, combination):
         """A combination of express as veldra_multi.reduce_targets takes it."""
-        factors = {}
-        for k, factor in combination.items():
-            if isinstance(factor, Polynomial):
-                scale = factor.denominator
-                factors[k] = (self.poly_type(self.variables, {
-                    (0, *exponents): int(c * scale) for exponents, c in factor.terms}), scale)
-            else:
-                factor = Fraction(factor)
-                factors[k] = (factor.numerator, factor.denominator)
-        return factors
+        return {k: self.factor_pair(factor) for k, factor in combination.items()}
 
     def reduce_all(self, system, rows, targets):
         """The reductions of targets, as reduce_target gives them, in one call of
@@ -195,13 +196,8 @@ class MultiExact:
 
     def scale(self, value, factor):
         numerator, denominator = self.polys(value)
-        if isinstance(factor, Polynomial):
-            scale = factor.denominator
-            terms = {(0, *exponents): int(c * scale) for exponents, c in factor.terms}
-            return self.lowest_terms(numerator * self.poly_type(self.variables, terms),
-                                     denominator * scale)
-        factor = Fraction(factor)
-        return self.lowest_terms(numerator * factor.numerator, denominator * factor.denominator)
+        top, bottom = self.factor_pair(factor)
+        return self.lowest_terms(numerator * top, denominator * bottom)
 
     def add(self, left, right):
         (a, b), (c, e) = self.polys(left), self.polys(right)
