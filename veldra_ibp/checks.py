@@ -15,7 +15,7 @@ from . import rational
 from .invariants import Polynomial
 from .laporta import coefficient_mod
 from .masters import master_integrals
-from .targets import Modular, NotSeeded, express, reduce_target
+from .targets import Modular, NotSeeded, express, is_scaleless, reduce_target
 
 
 def vanishing_coefficients(system, point, prime):
@@ -138,7 +138,7 @@ def exact_targets_vs_modular(system, exact_rows, modular_rows, targets, point, p
     by_pivot, modular_rows = dict(exact_rows), dict(modular_rows)
     needed = set()
     for indices in targets:
-        if not system.is_zero(indices):
+        if not is_scaleless(system, indices):
             try:
                 needed.update(k for k in express(system, indices) if k in by_pivot)
             except NotSeeded:

@@ -35,6 +35,7 @@ import re
 from dataclasses import dataclass
 
 from . import files, multivariate, output
+from .combinations import Combination, target_text, written_with
 from .targets import Reduction
 
 
@@ -173,7 +174,8 @@ def exact_reductions(result, rendered=False):
 # ---- text (what veldra-results prints) --------------------------------------------------------
 
 def integral_text(indices):
-    return "I(" + ",".join(map(str, indices)) + ")"
+    """An integral as I(a1,...,aN), a combination as written."""
+    return target_text(indices)
 
 
 def point_text(variables, values):
@@ -267,17 +269,22 @@ def reduction_line(reduction, exact, variables, values):
     terms = []
     for indices, coefficient in reduction.terms:
         if not exact:
-            text = str(coefficient)
+            negative, text = False, str(coefficient)
         elif values is None:
-            text = multivariate.text(coefficient, variables)
+            negative, text = multivariate.signed(coefficient, variables)
         else:
             try:
-                text = str(multivariate.value_at(coefficient, values))
+                value = multivariate.value_at(coefficient, values)
             except ZeroDivisionError:
                 return (f"{name}: {point_text(variables, values)} is a pole of the coefficient "
                         f"of {integral_text(indices)}")
-        terms.append(f"{text} * {integral_text(indices)}")
-    return f"{name} = {' + '.join(terms) or '0'}"
+            negative, text = value < 0, str(abs(value))
+        term = f"{text} * {integral_text(indices)}"
+        if terms:
+            terms.append(f" {'-' if negative else '+'} {term}")
+        else:
+            terms.append(f"-{term}" if negative else term)
+    return f"{name} = {''.join(terms) or '0'}"
 
 
 # ---- Mathematica and FORM ---------------------------------------------------------------------
@@ -329,6 +336,9 @@ def mathematica_coefficient(value, variables):
 
 
 def mathematica_integral(family, indices):
+    """I[box, a1, ..., aN]; a combination as written, its integrals so."""
+    if isinstance(indices, Combination):
+        return written_with(indices.text, lambda i: mathematica_integral(family, i))
     return f"I[{family}, {', '.join(map(str, indices))}]"
 
 
@@ -372,7 +382,21 @@ def comment_text(comment, integral, family):
 
 
 def form_integral(family, indices):
+    """I(box, a1, ..., aN); a combination as written, its integrals so."""
+    if isinstance(indices, Combination):
+        return written_with(indices.text, lambda i: form_integral(family, i))
     return f"I({family}, {', '.join(map(str, indices))})"
+
+
+# FORM takes no sum on the left of an id statement: the n-th combination of a file is the
+# function COMBINATION(n), its text in a comment above.
+COMBINATION = "comb"
+
+
+def combination_numbers(reductions):
+    """{combination: n}, numbered from 1 in the order of the reductions."""
+    found = dict.fromkeys(r.indices for r in reductions if isinstance(r.indices, Combination))
+    return {combination: n for n, combination in enumerate(found, 1)}
 
 
 def form_term(family, variables, indices, value):
@@ -384,8 +408,13 @@ def form_term(family, variables, indices, value):
     return f"rat({numerator}, {denominator})*{form_integral(family, indices)}"
 
 
-def form_statement(family, variables, reduction):
-    left = f"id {form_integral(family, reduction.indices)} ="
+def form_statement(family, variables, reduction, numbers=None):
+    if isinstance(reduction.indices, Combination):
+        n = numbers[reduction.indices]
+        left = (f"* {COMBINATION}({n}) = {form_integral(family, reduction.indices)}\n"
+                f"id {COMBINATION}({n}) =")
+    else:
+        left = f"id {form_integral(family, reduction.indices)} ="
     if not reduction.terms:
         return f"{left} 0;"
     terms = [form_term(family, variables, i, v) for i, v in reduction.terms]
@@ -395,14 +424,19 @@ def form_statement(family, variables, reduction):
 
 def form(document, result, family, variables, reductions, declarations):
     lines = [f"* {line}" for line in header(document, result, family, variables, form_integral)]
+    numbers = combination_numbers(reductions)
+    if numbers and COMBINATION in (family, *variables):
+        raise ValueError(f"{COMBINATION!r}, the function of the combinations in FORM, is also "
+                         "the family's name or an invariant; write Mathematica or JSON instead")
     if declarations:
-        lines += [f"Symbols {', '.join(variables)}, {family};", "CFunctions I, rat;",
+        functions = "I, rat" + (f", {COMBINATION}" if numbers else "")
+        lines += [f"Symbols {', '.join(variables)}, {family};", f"CFunctions {functions};",
                   "PolyRatFun rat;", "", f"#procedure reduce{family}"]
     for reduction, comment in rules(reductions):
         if reduction is None:
             lines.append(f"* {comment_text(comment, form_integral, family)}")
         else:
-            lines.append(form_statement(family, variables, reduction))
+            lines.append(form_statement(family, variables, reduction, numbers))
     if declarations:
         lines.append("#endprocedure")
     return "\n".join(lines) + "\n"

@@ -14,6 +14,7 @@ veldra-reduce keeps its results' polynomials as veldra_multi.MultiPoly objects u
 written; plain() turns such a coefficient into the tuples above.
 """
 
+import re
 from collections import namedtuple
 from fractions import Fraction
 from functools import lru_cache
@@ -326,13 +327,28 @@ def features(value, variables):
 
 def text(value, variables):
     """A rational function (or its Features) as (numerator) / (denominator), without brackets
-    where none are needed."""
+    where none are needed: around a numerator of one term (s/2, -13/17600), a constant
+    denominator or one that is a power of a variable (t^2); "/" is spaced where a side has them."""
     f = value if isinstance(value, Features) else features(value, variables)
+    top = f"({f.top})" if f.top_terms > 1 else f.top
     if f.bottom_is_one:
-        return f.top if f.top_is_constant else f"({f.top})"
-    if f.bottom_is_constant:
-        return f"{f.top}/{f.bottom}" if f.top_is_constant else f"({f.top}) / {f.bottom}"
-    return f"({f.top}) / ({f.bottom})"
+        return top
+    bare = f.bottom_is_constant or _POWER.fullmatch(f.bottom)
+    bottom = f.bottom if bare else f"({f.bottom})"
+    return f"{top}/{bottom}" if bare and f.top_terms <= 1 else f"{top} / {bottom}"
+
+
+# A denominator written without brackets after "/": a variable or a power of one.
+_POWER = re.compile(r"[A-Za-z_]\w*(\^\d+)?")
+
+
+def signed(value, variables):
+    """(negative, text) of a rational function (or its Features), its sign taken out of a
+    numerator of one term, for a sum written "a - 13/17600 * I(...)"."""
+    f = value if isinstance(value, Features) else features(value, variables)
+    if f.negative and f.top_terms == 1:
+        return True, text(f._replace(negative=False, top=f.top_negated), variables)
+    return False, text(f, variables)
 
 
 def product_text(product, variables):

@@ -56,6 +56,15 @@ The numerator is as in version 1 and has no integer factor in common with the co
 [[[0,0,0], 1]], and a denominator of one term is written as in version 1. A file with no factored
 result is written as version 1; this reader reads both.
 
+Version 3 adds targets that are linear combinations of integrals (combinations.py): such a
+reduction gives "combination", the combination's text as written, instead of "integral":
+
+          {"combination": "2*I(1,1,1,1) - s/(d-4)*I(2,1,1,1)", "status": "reduced",
+           "terms": [...]}
+
+with coefficients in the variables of its result (d alone where it has none). A file holding a
+combination is written as version 3, whether factored or not; other files as before.
+
 This reader takes degrees up to MAX_DEGREE (1000) in each variable and numbers of up to
 MAX_DIGITS (4300) digits, far past what veldra writes.
 """
@@ -65,14 +74,16 @@ import json
 from dataclasses import dataclass, field
 from itertools import chain
 
-from . import files, multivariate, rational
+from . import combinations, files, multivariate, rational
+from .combinations import Combination
 from .multivariate import Product
 from .targets import Reduction
 
 FORMAT = "veldra-reductions"
 VERSION = 1
 FACTORED_VERSION = 2        # written when a result keeps its denominators factored
-VERSIONS = (1, 2)
+COMBINATION_VERSION = 3     # written when a target is a combination of integrals
+VERSIONS = (1, 2, 3)
 
 # Bounds on what is read, far past the reductions veldra writes: the degree in each variable
 # (the lowest-terms check takes time like its square) and the digits of a number (Python's own
@@ -142,8 +153,14 @@ def _term_to_json(indices, coefficient, exact, terms, live):
     return {"integral": list(indices), "residue": coefficient}
 
 
+def _target_to_json(indices):
+    if isinstance(indices, Combination):
+        return {"combination": indices.text}
+    return {"integral": list(indices)}
+
+
 def _reduction_to_json(reduction, exact, terms, live):
-    entry = {"integral": list(reduction.indices)}
+    entry = _target_to_json(reduction.indices)
     if reduction.terms is None:
         entry.update(status="not seeded", missing=list(reduction.missing))
     else:
@@ -166,6 +183,11 @@ def is_factored(document):
     return any(result.form == "factored" for result in document.results)
 
 
+def has_combinations(document):
+    return any(isinstance(reduction.indices, Combination) for result in document.results
+               for reduction in result.reductions)
+
+
 def to_json(document, live=None):
     """The document as JSON values; live, a list, collects the terms whose coefficients hold
     MultiPoly objects, left as _Raw for _fill_in (else they are converted here)."""
@@ -185,7 +207,8 @@ def to_json(document, live=None):
         entry["reductions"] = [_reduction_to_json(r, exact, terms, live)
                                for r in result.reductions]
         results.append(entry)
-    version = FACTORED_VERSION if is_factored(document) else VERSION
+    version = COMBINATION_VERSION if has_combinations(document) else \
+        FACTORED_VERSION if is_factored(document) else VERSION
     return {"format": FORMAT, "version": version, "family": document.family,
             "description": document.description, "lines": list(document.lines),
             "seeds": {"dots": document.dots, "numerators": document.numerators},
@@ -406,9 +429,28 @@ def _term(value, where, n_lines, modulus, n_variables, factored=False):
     return indices, _exact_terms(term, where, n_variables, factored)
 
 
-def _reduction(value, where, n_lines, modulus, n_variables, factored=False):
+def _combination(value, where, n_lines, names):
+    """A combination's text, read as combinations.parse reads it."""
+    try:
+        return combinations.parse(_string(value, where), names, n_lines)
+    except combinations.CombinationError as error:
+        raise ValueError(f"{where}: {error}") from None
+
+
+def _target(entry, n_lines, names, version):
+    """The indices of an entry's integral, or its Combination."""
+    if "combination" not in entry.value or "integral" in entry.value:
+        return entry.get("integral", _indices, n_lines)
+    if version < COMBINATION_VERSION:
+        raise ValueError(f"{entry.place('combination')}: a key of version "
+                         f"{COMBINATION_VERSION}")
+    return entry.get("combination", _combination, n_lines, names)
+
+
+def _reduction(value, where, n_lines, modulus, n_variables, factored=False, names=("d",),
+               version=VERSION):
     entry = _Fields(value, where)
-    indices = entry.get("integral", _indices, n_lines)
+    indices = _target(entry, n_lines, names, version)
     status = entry.get("status", _one_of, ("reduced", "scaleless", "not seeded"))
     if status == "not seeded":
         return Reduction(indices, missing=entry.get("missing", _indices, n_lines))
@@ -458,7 +500,7 @@ def _result(value, where, n_lines, version):
                              "in variables")
     masters = entry.get("masters", _list, _indices, n_lines)
     reductions = entry.get("reductions", _list, _reduction, n_lines, prime, n_variables,
-                           form == "factored")
+                           form == "factored", variables or ("d",), version)
     return ModuleResult(module, coefficients, masters, reductions, prime, d, variables, point,
                         form)
 
@@ -533,7 +575,8 @@ def _reduction_pieces(value, indent):
     """A reduction with terms, which are one line each, written straight out: the bulk of a large
     file."""
     inner = " " * (indent + 1)
-    yield (f'{{\n{inner}"integral": {json.dumps(value["integral"])},\n'
+    key = "integral" if "integral" in value else "combination"
+    yield (f'{{\n{inner}"{key}": {json.dumps(value[key])},\n'
            f'{inner}"status": {json.dumps(value["status"])},\n{inner}"terms": [\n')
     for n, term in enumerate(value["terms"]):
         yield (",\n" + inner + " ") if n else inner + " "

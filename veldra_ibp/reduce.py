@@ -30,7 +30,9 @@ from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES,
                      CoefficientError, SizeError, check_size, fitting)
 from .invariants import Polynomial
 from .laporta import generate, levels, residues, sector_seeds
-from .targets import Exact, Modular, MultiExact, NotSeeded, express, reduce_targets
+from .combinations import CombinationError, Combination, parse as parse_combination
+from .targets import (Exact, Modular, MultiExact, NotSeeded, PoleError, express, is_scaleless,
+                      reduce_targets)
 
 # The checkout's build folder, where the modules are when they are built but not installed.
 CHECKOUT_BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "python")
@@ -98,9 +100,10 @@ def integral_problem(family, indices):
     return None
 
 
-def read_targets(parser, path, option="--targets"):
+def read_targets(parser, path, option="--targets", family=None):
     """The integrals listed in a file, one a line; a file too large or a line too long is
-    refused before it is read on (a device like /dev/zero never ends)."""
+    refused before it is read on (a device like /dev/zero never ends). With the family, a line
+    may be a combination of its integrals (combinations.py), each checked here."""
     try:
         with open(path, "rb") as lines:
             content = lines.read(MAX_TARGETS_BYTES + 1)
@@ -119,8 +122,30 @@ def read_targets(parser, path, option="--targets"):
         try:
             targets.append(indices_list(line))
         except argparse.ArgumentTypeError as error:
-            refuse(f"{option} {path}: line {number}: {error}")
+            if family is None or "I" not in line:
+                refuse(f"{option} {path}: line {number}: {error}")
+            targets.append(combination_line(family, line, f"{option} {path}: line {number}"))
     return targets
+
+
+def combination_line(family, line, where):
+    """The Combination written in a line of a targets file; one line and exit status 2 if it is
+    none of the family's integrals."""
+    try:
+        combination = parse_combination(line, ("d", *family.invariants), family.n_lines)
+    except CombinationError as error:
+        refuse(f"{where}: {error}")
+    for indices in combination.integrals:
+        problem = integral_problem(family, indices)
+        if problem:
+            refuse(f"{where}: {family.format_integral(indices)}: {problem}")
+    return combination
+
+
+def integrals_of(targets):
+    """The integrals of targets, those of a combination in its place."""
+    return [indices for target in targets for indices in
+            (target.integrals if isinstance(target, Combination) else [target])]
 
 
 def joined_values(argv):
@@ -260,12 +285,14 @@ def parse_arguments(argv):
     if family.invariants and "sym" in module_keys(args.module):
         load_module(MULTI)
     if args.targets:
-        args.target += read_targets(parser, args.targets)
+        args.target += read_targets(parser, args.targets, family=family)
     args.wanted_masters = read_targets(parser, args.masters, "--masters") if args.masters else []
     args.preferred_master += [m for m in args.wanted_masters if m not in args.preferred_master]
     for option, integrals in (("--target", args.target), ("--masters", args.wanted_masters),
                               ("--preferred-master", args.preferred_master)):
         for target in integrals:
+            if isinstance(target, Combination):
+                continue    # its integrals are checked as it is read
             problem = integral_problem(family, target)
             if problem:
                 parser.error(f"{option} {','.join(map(str, target))}: {problem}")
@@ -491,7 +518,8 @@ def printed_modules(args, keys, n_targets):
 
 def print_reduction(system, field, reduction, masters):
     family = system.family
-    name = family.format_integral(reduction.indices)
+    combination = isinstance(reduction.indices, Combination)
+    name = reduction.indices.text if combination else family.format_integral(reduction.indices)
     if reduction.scaleless and family.cut_mask & ~family.sector_of(reduction.indices):
         print(f"target     {name} = 0   (cut: a cut line has index at most 0)")
         return
@@ -507,14 +535,15 @@ def print_reduction(system, field, reduction, masters):
             field.is_one(reduction.terms[0][1]) and reduction.indices in masters:
         print(f"target     {name} is a master integral itself")
         return
-    mapped = system.id_of(reduction.indices) is None
+    mapped = not combination and system.id_of(reduction.indices) is None
     note = "   (its sector is mapped onto another by a symmetry)" if mapped else ""
     print(f"target     {name} ={note}")
     if not reduction.terms:
         print("             0")
     for indices, coefficient in reduction.terms:
         mark = "" if indices in masters else "   (not a master: seed more to reduce it)"
-        print(f"             + {field.text(coefficient)} * "
+        negative, text = field.signed(coefficient)
+        print(f"             {'-' if negative else '+'} {text} * "
               f"{family.format_integral(indices)}{mark}")
 
 
@@ -574,7 +603,7 @@ def target_ids(system, targets):
     """The ids whose rows the targets' reductions read: the integrals they are written through."""
     ids = set()
     for indices in targets:
-        if system.is_zero(indices):
+        if is_scaleless(system, indices):
             continue
         try:
             ids.update(express(system, indices))
@@ -607,7 +636,7 @@ def missing_integrals(system, targets):
     """The integrals that targets need and the system does not hold."""
     missing = []
     for indices in targets:
-        if system.is_zero(indices):
+        if is_scaleless(system, indices):
             continue
         try:
             express(system, indices)
@@ -630,7 +659,7 @@ def unreached_targets(system, targets):
 def initial_seeds(args):
     """The seeds (dots, numerators) that generation starts from: those given, the others at
     least 1 and as large as the targets need."""
-    dots, numerators = seeds_holding(args.target + args.preferred_master, 1, 1)
+    dots, numerators = seeds_holding(integrals_of(args.target) + args.preferred_master, 1, 1)
     return (dots if args.dots is None else args.dots,
             numerators if args.numerators is None else args.numerators)
 
@@ -638,7 +667,7 @@ def initial_seeds(args):
 def generate_system(args, family):
     """The system at the given seeds; seeds not given are at least 1:1 and grow until they hold
     every target (a target of a sector mapped onto another needs the seeds of its image)."""
-    wanted = args.target + args.preferred_master
+    wanted = integrals_of(args.target) + args.preferred_master
 
     def given_or(dots, numerators):
         return (dots if args.dots is None else args.dots,
@@ -705,11 +734,34 @@ def where(system, point):
     return f"point {values}" if system.family.invariants else values
 
 
-def choose_point(args, system, rng, seed):
+def pole_of(targets, point):
+    """(combination, integral) of the first combination whose coefficient of that integral has
+    a pole at point (mod PRIME), or None."""
+    for target in targets:
+        if isinstance(target, Combination):
+            for indices, coefficient in target.parts:
+                if coefficient.value_mod(point, PRIME) is None:
+                    return target, indices
+    return None
+
+
+def draw_away(rng, system, targets, avoid=()):
+    """A random point as checks.draw_point draws it, away from the poles of the combinations'
+    coefficients."""
+    avoid = set(avoid)
+    while True:
+        point = checks.draw_point(rng, system, PRIME, avoid=avoid)
+        if pole_of(targets, point) is None:
+            return point
+        avoid.add(point)
+
+
+def choose_point(args, system, rng, seed, targets=()):
     """(the point of the numeric modules, a second random point for the check): residues mod
-    PRIME of d and of the family's invariants, d as given by --d if it is."""
+    PRIME of d and of the family's invariants, d as given by --d if it is; neither at a pole of
+    a combination's coefficient."""
     if args.d is None:
-        point = checks.draw_point(rng, system, PRIME)
+        point = draw_away(rng, system, targets)
         if system.family.invariants:
             print(f"point      {values_text(system.variables, point)} (mod {PRIME}), drawn at "
                   f"random with --seed {seed}")
@@ -725,12 +777,17 @@ def choose_point(args, system, rng, seed):
                   f"with --seed {seed}")
         else:
             print(f"d          {given}{d} (mod {PRIME}), as given")
+        pole = pole_of(targets, point)
+        if pole is not None:
+            refuse(f"--d {args.d}: at {where(system, point)} (mod {PRIME}) the coefficient of "
+                   f"{system.family.format_integral(pole[1])} in {pole[0].text} has a pole; "
+                   "give another --d")
         vanishing = checks.vanishing_coefficients(system, point, PRIME)
         if vanishing:
             print(f"WARNING    at this {noun(system)}, {vanishing} of the system's coefficients "
                   f"vanish{'es' if vanishing == 1 else ''}: its reduction there need not be the "
                   "family's; leave --d out for a random d")
-    return point, checks.draw_point(rng, system, PRIME, avoid={point})
+    return point, draw_away(rng, system, targets, avoid={point})
 
 
 # A disagreement between the first and the second point is decided at up to this many further
@@ -890,6 +947,9 @@ def one_line_failures(run):
             traceback = error.__traceback__
         except CoefficientError as error:
             refuse(error)
+        except PoleError as error:
+            # a further random point of the check, drawn where a combination has a pole
+            sys.exit(f"veldra-reduce: {error}; run again with another --seed")
         print(f"veldra-reduce: {what} while {stage_of(traceback)}; nothing was written",
               file=sys.stderr)
         sys.exit(code)
@@ -958,7 +1018,7 @@ def main(argv=None):
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
     rng = random.Random(seed)
     try:
-        point, check_point = choose_point(args, system, rng, seed)
+        point, check_point = choose_point(args, system, rng, seed, targets)
     except checks.VanishingModPrime as error:
         refuse(error)
     selecting = "sym" in keys and not args.no_select

@@ -10,6 +10,7 @@ from dataclasses import dataclass
 from fractions import Fraction
 
 from . import multivariate, rational
+from .combinations import Coefficient, Combination
 from .invariants import Polynomial
 from .multivariate import Product
 
@@ -26,7 +27,14 @@ def express(system, indices):
     """{id: factor} with I(indices) = sum of factor * I(id) over integrals of the system, a factor
     a rational number or, where a symmetry maps the integral's sector onto another, possibly an
     invariants.Polynomial in the family's invariants; empty for a scaleless integral. Raises
-    NotSeeded."""
+    NotSeeded. For a Combination, the sum of its parts, each factor a combinations.Coefficient."""
+    if isinstance(indices, Combination):
+        total = {}
+        for part, coefficient in indices.parts:
+            for k, factor in express(system, part).items():
+                value = coefficient.times(factor)
+                total[k] = total[k] + value if k in total else value
+        return {k: value for k, value in total.items() if value}
     indices = tuple(indices)
     if system.is_zero(indices):
         return {}
@@ -55,7 +63,7 @@ class Modular:
         return -row[k] * pow(row[pivot], -1, self.prime) % self.prime
 
     def scale(self, value, factor):
-        return value * factor_mod(factor, self.point[1:], self.prime) % self.prime
+        return value * factor_mod(factor, self.point[1:], self.prime, self.point) % self.prime
 
     def add(self, left, right):
         return (left + right) % self.prime
@@ -69,10 +77,34 @@ class Modular:
     def text(self, value):
         return str(value)
 
+    def signed(self, value):
+        return False, str(value)
 
-def factor_mod(factor, invariants, prime):
+
+class PoleError(ValueError):
+    """A combination's coefficient has a pole at the numeric point; one-line message."""
+
+
+def is_scaleless(system, target):
+    """True for an integral that is scaleless; a combination is reduced whatever its parts."""
+    return not isinstance(target, Combination) and system.is_zero(target)
+
+
+def target_indices(target):
+    """A target as Reduction.indices holds it: an integral's indices as a tuple."""
+    return target if isinstance(target, Combination) else tuple(target)
+
+
+def factor_mod(factor, invariants, prime, point=None):
     """A factor of express (a rational number, or a Polynomial in the invariants with rational
-    coefficients) modulo prime at the residues of the invariants."""
+    coefficients) modulo prime at the residues of the invariants; a combination's Coefficient at
+    point, the residues of d and the invariants. PoleError where it has a pole."""
+    if isinstance(factor, Coefficient):
+        value = factor.value_mod(point, prime)
+        if value is None:
+            raise PoleError(f"a coefficient of a combination has a pole at the point "
+                            f"{', '.join(map(str, point))} (mod {prime})")
+        return value
     if isinstance(factor, Polynomial):
         scale = factor.denominator
         value = (factor * scale).evaluate_mod(invariants, prime)
@@ -100,7 +132,7 @@ class Exact:
         needed = {}
         for indices in targets:
             try:
-                ids = () if system.is_zero(indices) else express(system, indices)
+                ids = () if is_scaleless(system, indices) else express(system, indices)
             except NotSeeded:
                 continue
             for k in ids:
@@ -118,6 +150,9 @@ class Exact:
         return rational.ratio([-c for c in row[k].get_coeffs()], row[pivot].get_coeffs())
 
     def scale(self, value, factor):
+        if isinstance(factor, Coefficient):
+            (a, b), (c, e) = value, factor.univariate()
+            return rational.lowest_terms(rational._mul(a, c), rational._mul(b, e))
         return rational.scale(value, factor)
 
     def add(self, left, right):
@@ -131,6 +166,9 @@ class Exact:
 
     def text(self, value):
         return multivariate.text(multivariate.of_univariate(value), ("d",))
+
+    def signed(self, value):
+        return multivariate.signed(multivariate.of_univariate(value), ("d",))
 
 
 class MultiExact:
@@ -151,7 +189,9 @@ class MultiExact:
 
     def factor_pair(self, factor):
         """A factor of express as (numerator, denominator): an int or a MultiPoly over a
-        positive int."""
+        positive int; a combination's Coefficient over a MultiPoly."""
+        if isinstance(factor, Coefficient):
+            return factor.polys(self.poly_type, self.variables)
         if isinstance(factor, Polynomial):
             scale = factor.denominator
             return self.poly_type(self.variables, {
@@ -169,8 +209,8 @@ class MultiExact:
         module = sys.modules[self.poly_type.__module__]
         reductions, combinations, places = [], [], []
         for indices in targets:
-            indices = tuple(indices)
-            if system.is_zero(indices):
+            indices = target_indices(indices)
+            if is_scaleless(system, indices):
                 reductions.append(Reduction(indices, terms=[], scaleless=True))
                 continue
             try:
@@ -187,7 +227,7 @@ class MultiExact:
             terms = [[(m, n, _product(f)) for m, n, _, f in found] for found in terms]
         for place, found in zip(places, terms):
             reductions[place] = Reduction(
-                targets[place] if isinstance(targets[place], tuple) else tuple(targets[place]),
+                target_indices(targets[place]),
                 terms=[(system.indices(m), (n, d)) for m, n, d in found])
         return reductions
 
@@ -208,6 +248,9 @@ class MultiExact:
 
     def text(self, value):
         return multivariate.text(multivariate.plain(value), self.variables)
+
+    def signed(self, value):
+        return multivariate.signed(multivariate.plain(value), self.variables)
 
     def polys(self, value):
         return tuple(self.poly_type(self.variables, dict(poly)) for poly in value)
@@ -245,7 +288,8 @@ def _product(factored):
 
 @dataclass
 class Reduction:
-    """I(indices) = sum of coefficient * I(term) over terms; terms None if not seeded enough."""
+    """I(indices) = sum of coefficient * I(term) over terms; terms None if not seeded enough.
+    indices is a combinations.Combination for a combination of integrals."""
     indices: tuple
     terms: list = None          # [(indices, coefficient)] by ascending id
     missing: tuple = None       # the integral the system lacks, when terms is None
@@ -254,8 +298,8 @@ class Reduction:
 
 def reduce_target(system, rows, field, indices):
     """The reduction of one target from solve_ibps rows, coefficients in field."""
-    indices = tuple(indices)
-    if system.is_zero(indices):
+    indices = target_indices(indices)
+    if is_scaleless(system, indices):
         return Reduction(indices, terms=[], scaleless=True)
     try:
         combination = express(system, indices)
