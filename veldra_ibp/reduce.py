@@ -756,10 +756,11 @@ def draw_away(rng, system, targets, avoid=()):
         avoid.add(point)
 
 
-def choose_point(args, system, rng, seed, targets=()):
+def choose_point(args, system, rng, seed):
     """(the point of the numeric modules, a second random point for the check): residues mod
     PRIME of d and of the family's invariants, d as given by --d if it is; neither at a pole of
-    a combination's coefficient."""
+    the coefficients of a combination among the targets."""
+    targets = [target for target in args.target if isinstance(target, Combination)]
     if args.d is None:
         point = draw_away(rng, system, targets)
         if system.family.invariants:
@@ -1018,7 +1019,7 @@ def main(argv=None):
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
     rng = random.Random(seed)
     try:
-        point, check_point = choose_point(args, system, rng, seed, targets)
+        point, check_point = choose_point(args, system, rng, seed)
     except checks.VanishingModPrime as error:
         refuse(error)
     selecting = "sym" in keys and not args.no_select

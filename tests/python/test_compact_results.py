@@ -164,12 +164,12 @@ S = (((0, 1), 1),)                          # s
 
 
 @pytest.mark.parametrize("constant, factors, text, value", [
-    (1, ((D_MINUS_4, 1),), "d - 4", "(s) / (d - 4)"),
-    (6, ((D_MINUS_4, 1),), "6*(d - 4)", "(s) / (6*(d - 4))"),
-    (1, ((D_MINUS_4, 2),), "(d - 4)^2", "(s) / ((d - 4)^2)"),
-    (1, ((S, 3), (D_MINUS_4, 1)), "s^3*(d - 4)", "(s) / (s^3*(d - 4))"),
-    (1, (), "1", "(s)"),
-    (6, (), "6", "(s) / 6"),
+    (1, ((D_MINUS_4, 1),), "d - 4", "s / (d - 4)"),
+    (6, ((D_MINUS_4, 1),), "6*(d - 4)", "s / (6*(d - 4))"),
+    (1, ((D_MINUS_4, 2),), "(d - 4)^2", "s / ((d - 4)^2)"),
+    (1, ((S, 3), (D_MINUS_4, 1)), "s^3*(d - 4)", "s / (s^3*(d - 4))"),
+    (1, (), "1", "s"),
+    (6, (), "6", "s/6"),
 ])
 def test_a_factored_denominator_reads_as_written(constant, factors, text, value):
     """One factor alone is written as when expanded; the whole as a product otherwise."""

@@ -136,8 +136,8 @@ def test_output_round_trips_through_the_reader(reduce_job, capsys, tmp_path):
 
 def test_reader_refuses_another_version(tmp_path):
     path = tmp_path / "future.json"
-    path.write_text(json.dumps({"format": output.FORMAT, "version": 3}))
-    with pytest.raises(ValueError, match="version 3"):
+    path.write_text(json.dumps({"format": output.FORMAT, "version": 4}))
+    with pytest.raises(ValueError, match="version 4"):
         output.read(path)
 
 
@@ -145,7 +145,7 @@ def test_reader_program_prints_the_file(reduce_job, capsys, tmp_path):
     path, _ = read_run(reduce_job, capsys, tmp_path, "--module", "sym", "--target", "2,1,1,1")
     done = subprocess.run([sys.executable, "-m", "veldra_ibp.results", str(path), "--at", "37/10"],
                           capture_output=True, text=True, check=True)
-    assert "I(2,1,1,1) = -13/30 * I(1,1,1,1) + -182/8625 * I(0,1,0,1)" in done.stdout
+    assert "I(2,1,1,1) = -13/30 * I(1,1,1,1) - 182/8625 * I(0,1,0,1)" in done.stdout
 
 
 def test_target_of_a_mapped_away_sector_follows_the_symmetry(reduce_job, capsys, tmp_path):

@@ -107,7 +107,7 @@ def test_files_round_trip_and_convert(reduce_job, capsys, tmp_path):
 
     done = subprocess.run([sys.executable, "-m", "veldra_ibp.results", str(path),
                            "--at", "d=37/10,s=-3,t=-5"], capture_output=True, text=True, check=True)
-    assert "  I(2,1,1,1) = -13/30 * I(1,1,1,1) + -182/8625 * I(0,1,0,1)" in done.stdout.splitlines()
+    assert "  I(2,1,1,1) = -13/30 * I(1,1,1,1) - 182/8625 * I(0,1,0,1)" in done.stdout.splitlines()
     for suffix, line in [
         ("m", "  I[boxst, 0, 0, 1, 1] -> 0,"),
         ("m", "  (* I[boxst, 3, 3, 3, 1] not reduced: the seeds do not reach it *)"),

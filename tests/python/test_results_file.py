@@ -58,8 +58,8 @@ BAD_FILES = {
     "not utf-8": (b"\xff\xfe{", "not UTF-8 text"),
     "a list": ("[1, 2]", "not a JSON object, found a list"),
     "another format": (changed(("format",), "csv"), "not a veldra-reductions file"),
-    "another version": (changed(("version",), 3), "veldra-reductions version 3; this reader "
-                                                  "knows 1, 2"),
+    "another version": (changed(("version",), 4), "veldra-reductions version 4; this reader "
+                                                  "knows 1, 2, 3"),
     "a form in version 1": (changed((*R0, "form"), "factored"), "results[0].form: a key of "
                                                                  "version 2"),
     "version true": (changed(("version",), True), "version True"),
@@ -327,7 +327,7 @@ EVALUATIONS = [
     ("d to the 1000th", json.loads(changed_st((*T0, "numerator"), [[[1000, 0, 0], 1]])),
      "d=2,s=1,t=1", [f"  I(2,1,0) = {-2**999} * I(1,0,0)"]),
     ("d, s, t, no --at", VALID_ST, None,
-     ["  I(2,1,0) = (d - 5*s) / (d - 4) * I(1,0,0)", "  I(1,1,0) = (3*s) / (2*t) * I(1,0,0)",
+     ["  I(2,1,0) = (d - 5*s) / (d - 4) * I(1,0,0)", "  I(1,1,0) = 3*s / (2*t) * I(1,0,0)",
       "  I(2,1,0) = 12 * I(1,0,0)",
       "veldra_num, mod 1000003 at d = 17, s = 5, t = 9: 1 masters I(1,0,0)"]),
 ]
