@@ -326,12 +326,20 @@ def _sum(left, right):
     (a, b), (c, e) = left, right
     if b == e:
         return _add(a, c), b
-    return _checked(_add(_mul(a, e), _mul(c, b))), _checked(_mul(b, e))
+    return _checked(_add(_multiplied(a, e), _multiplied(c, b))), _multiplied(b, e)
 
 
 def _product(left, right):
     (a, b), (c, e) = left, right
-    return _checked(_mul(a, c)), _checked(_mul(b, e))
+    return _multiplied(a, c), _multiplied(b, e)
+
+
+def _multiplied(left, right):
+    """The product, refused before it is made where it could pass MAX_TERMS by far (its
+    making takes time like len(left) * len(right))."""
+    if len(left) * len(right) > MAX_TERMS * 100:
+        raise CombinationError(f"a coefficient of more than {MAX_TERMS:,} terms")
+    return _checked(_mul(left, right))
 
 
 def _checked(poly):

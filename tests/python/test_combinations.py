@@ -9,10 +9,11 @@ from fractions import Fraction
 
 import pytest
 
-from veldra_ibp import PRIME, combinations, export, multivariate, output
+from veldra_ibp import PRIME, combinations, export, family_system, multivariate, output
 from veldra_ibp import reduce as reduce_module
 from veldra_ibp import results as results_module
 from veldra_ibp.combinations import Combination, CombinationError
+from veldra_ibp.targets import Exact, Modular, MultiExact, reduce_target, reduce_targets
 
 
 @pytest.fixture(scope="module")
@@ -202,6 +203,35 @@ def test_a_run_without_combinations_writes_no_new_field(reduce_job, capsys, tmp_
     assert '"version": 1,' in text and "combination" not in text
 
 
+@pytest.mark.parametrize("family, text", SUMS)
+def test_one_call_and_term_by_term_reduce_a_combination_alike(reduce_job, family, text):
+    """veldra_multi's reduce_targets, given a combination's coefficients with polynomial
+    denominators, against the plain-Python path of the same field (used without that module),
+    and the modular field against the exact one at a point."""
+    import veldra
+    import veldra_multi
+    import veldra_num
+    system = family_system(family, 2, 1)
+    combination = combinations.parse(text, system.variables, 4)
+    if family == "boxst":
+        rows = veldra_multi.solve_ibps(system.multi_equations(veldra_multi.MultiPoly), False)
+        field = MultiExact(veldra_multi.MultiPoly, system.variables)
+        plain = lambda value: multivariate.plain(value)                 # noqa: E731
+    else:
+        rows = veldra.solve_ibps(system.poly_equations(veldra.FlintPoly), verbose=False)
+        field = Exact()
+        plain = lambda value: multivariate.of_univariate(value)         # noqa: E731
+    [fast] = reduce_targets(system, rows, field, [combination])
+    slow = reduce_target(system, dict(rows), field, combination)
+    assert fast.indices == slow.indices == combination and fast.terms
+    assert [(i, plain(v)) for i, v in fast.terms] == [(i, plain(v)) for i, v in slow.terms]
+    point = (11, 13, 17)[:len(system.variables)]
+    modular_rows = veldra_num.solve_ibps(system.modp_equations(point[0], PRIME, point[1:]), False)
+    modular = reduce_target(system, dict(modular_rows), Modular(PRIME, point), combination)
+    assert modular.terms == [(i, multivariate.value_mod(plain(v), point, PRIME))
+                             for i, v in fast.terms]
+
+
 # (lines of the targets file, what the one line on stderr says); the family is the box, d alone.
 MALFORMED = [
     (["2*I(1,1,1,1) +* I(2,1,1,1)"], "line 1: '*' out of place"),
@@ -226,10 +256,19 @@ MALFORMED = [
 ]
 
 
-@pytest.mark.parametrize("lines, message", MALFORMED)
+MALFORMED_ST = [
+    (["(d+s+t+1)^35*(d+s+t+1)^35*I(1,1,1,1)"], "line 1: a coefficient of more than 10,000 terms"),
+    (["I(1,1,1,1)/(s-s) + I(2,1,1,1)"], "line 1: a division by zero"),
+    (["I(1,1,1,1) + u*I(2,1,1,1)"],
+     "line 1: unknown name 'u' (the variables are d, s, t; an integral is I(a1,...,aN))"),
+]
+
+
+@pytest.mark.parametrize("family, lines, message", [("box", *row) for row in MALFORMED] +
+                         [("boxst", *row) for row in MALFORMED_ST])
 def test_a_malformed_combination_is_one_line_before_any_work(reduce_job, capsys, tmp_path,
-                                                             lines, message):
-    out, err, code = run(reduce_job, capsys, "--family", "box",
+                                                             family, lines, message):
+    out, err, code = run(reduce_job, capsys, "--family", family,
                          "--targets", targets_file(tmp_path, *lines))
     assert code == 2 and "stage" not in out
     assert err.startswith("veldra-reduce: error: --targets ") and message in err
