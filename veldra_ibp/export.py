@@ -15,7 +15,8 @@ I(a1,...,aN) of family box being I[box, a1, ..., aN] (Mathematica) or I(box, a1,
 In FORM a coefficient is rat(numerator, denominator) with rat the PolyRatFun, since FORM cannot
 divide by a polynomial otherwise. A scaleless integral is set to 0. An unreduced integral
 (the seeds do not reach it) and a master integral (its own reduction) get a comment line instead
-of a rule.
+of a rule. A target that is a combination of integrals is written as its text, the integrals in
+it as above; in FORM, whose id statements take no sum on the left, the n-th one is comb(n).
 
 The .frm file is included before the expressions are defined, and its procedure called after:
 
