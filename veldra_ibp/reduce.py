@@ -218,7 +218,9 @@ def parse_arguments(argv):
                              "the top sector with one dot and one numerator)")
     parser.add_argument("--targets", metavar="FILE",
                         help="read more targets from FILE, one integral per line as for --target "
-                             "(blank lines and lines starting with # are skipped)")
+                             "or a linear combination of integrals such as "
+                             "2*I(1,1,1,1) - s/(d-4)*I(2,1,1,1) (blank lines and lines starting "
+                             "with # are skipped)")
     parser.add_argument("--preferred-master", type=indices_list, action="append", default=[],
                         metavar="A1,A2,...",
                         help="eliminate this integral last, so that it stays a master integral "
