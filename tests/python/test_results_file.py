@@ -58,8 +58,8 @@ BAD_FILES = {
     "not utf-8": (b"\xff\xfe{", "not UTF-8 text"),
     "a list": ("[1, 2]", "not a JSON object, found a list"),
     "another format": (changed(("format",), "csv"), "not a veldra-reductions file"),
-    "another version": (changed(("version",), 3), "veldra-reductions version 3; this reader "
-                                                  "knows 1, 2"),
+    "another version": (changed(("version",), 4), "veldra-reductions version 4; this reader "
+                                                  "knows 1, 2, 3"),
     "a form in version 1": (changed((*R0, "form"), "factored"), "results[0].form: a key of "
                                                                  "version 2"),
     "version true": (changed(("version",), True), "version True"),
