@@ -1112,7 +1112,8 @@ def reduce_at(args, system, targets, unreached, rng, seed):
     factored = args.form != "expanded" and bool(family.invariants) and bool(point.remaining)
     field = points.AtExact(load_module(MULTI).MultiPoly, point, family.invariants, factored)
     with quieted(args.quiet):
-        result = report("sym", system, rows, targets, field, generic_rows)
+        result = report("sym", system, rows, targets, field, generic_rows,
+                        show=len(targets) <= PRINT_LIMIT or args.print)
     result = dataclasses.replace(result, module=module.__name__, variables=point.remaining,
                                  at=tuple(zip(point.names, point.values)),
                                  form="factored" if factored else "expanded")
