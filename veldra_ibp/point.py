@@ -5,8 +5,15 @@ The values go into the system's coefficients before anything is solved. A coeffi
 k_v in a variable v = a/b becomes a polynomial in the remaining variables with denominator b^k_v;
 every coefficient of the system is multiplied by the same b^K_v (K_v the highest degree of v in
 the system), which keeps the equations, each homogeneous, as they were and their coefficients
-integer polynomials. The remaining variables' exact module then solves that system (see SOLVERS),
-and the results are rational functions of the remaining variables, numbers where none remains.
+integer polynomials. The exact module that fits what remains (exact_module_name) then solves
+that system, and the results are rational functions of the remaining variables, numbers where
+none remains.
+
+They are the family's reductions at the point where the system there has the pivots of a
+generic point: its reduced rows are then the generic ones evaluated there, with no pole. The run
+asks that of veldra_num's rows modulo a prime, which suffices (a pivot minor that is nonzero
+modulo the prime is nonzero); the prime may make a point look special that is not, never the
+other way round.
 """
 
 from dataclasses import dataclass
