@@ -97,7 +97,8 @@ def main():
     reference = canonical(rows, multi_terms)
     seconds, modular = least_cpu(lambda: multi.solve_ibps_modular(equations, False), args.repeat)
     same = canonical(modular, multi_terms) == reference
-    print(f"  veldra_multi.solve_ibps_modular  {seconds:8.2f} s  {'same rows' if same else 'DIFFER'}")
+    print(f"  veldra_multi.solve_ibps_modular  {seconds:8.2f} s  "
+          f"{'same rows' if same else 'DIFFER'}")
     if set(point.remaining) <= {"d"}:
         def in_d(c):
             found = c.get_terms()

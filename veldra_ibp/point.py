@@ -55,8 +55,8 @@ def values_problem(at, family, prime):
     variables = ("d", *family.invariants)
     unknown = [name for name in at if name not in variables]
     if unknown:
-        return (f"{', '.join(unknown)} {'is no variable' if len(unknown) == 1 else 'are no variables'}"
-                f" of the {family.name} family ({', '.join(variables)})")
+        are = "is no variable" if len(unknown) == 1 else "are no variables"
+        return f"{', '.join(unknown)} {are} of the {family.name} family ({', '.join(variables)})"
     met = [f"{name} = {value}" for name, value in at.items()
            if value and (value.numerator % prime == 0 or value.denominator % prime == 0)]
     if met:

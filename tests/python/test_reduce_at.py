@@ -136,8 +136,8 @@ def test_the_forms_of_a_point(reduce_job, capsys, tmp_path):
     numbers, in_t = tmp_path / "numbers.m", tmp_path / "in_t.frm"
     at_run(reduce_job, capsys, numbers, "boxst", "d=37/10,s=-3,t=-5")
     at_run(reduce_job, capsys, in_t, "boxst", "d=37/10,s=-3")
-    assert "  I[boxst, 2, 1, 1, 1] -> -13/30*I[boxst, 1, 1, 1, 1] - 182/8625*I[boxst, 0, 1, 0, 1]," \
-        in numbers.read_text().splitlines()
+    assert ("  I[boxst, 2, 1, 1, 1] -> -13/30*I[boxst, 1, 1, 1, 1] - "
+            "182/8625*I[boxst, 0, 1, 0, 1],") in numbers.read_text().splitlines()
     lines = in_t.read_text().splitlines()
     assert "Symbols t, boxst;" in lines and "   + rat(-13, 30)*I(boxst, 1, 1, 1, 1)" in lines
 
