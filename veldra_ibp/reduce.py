@@ -1114,6 +1114,9 @@ def reduce_at(args, system, targets, unreached, rng, seed):
     with quieted(args.quiet):
         result = report("sym", system, rows, targets, field, generic_rows,
                         show=len(targets) <= PRINT_LIMIT or args.print)
+        report_preferred(family, args.preferred_master, system, set(result.masters))
+        if args.wanted_masters:
+            report_wanted_masters(family, args.wanted_masters, result.masters)
     result = dataclasses.replace(result, module=module.__name__, variables=point.remaining,
                                  at=tuple(zip(point.names, point.values)),
                                  form="factored" if factored else "expanded")

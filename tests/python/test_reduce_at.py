@@ -74,6 +74,8 @@ CASES = [
     ("boxst", "d=37/10,t=-5/7", ("s",), []),
     ("boxst", "d=37/10,t=-5/7", ("s",), ["--no-select", "--form", "expanded"]),
     ("box", "d=37/10", (), []),
+    # coefficients of the reduction vanish at d = 8, and it keeps a generic d's pivots
+    ("box", "d=8", (), []),
     # the system made in Python (the C++ generator numbers by the default rule)
     ("box", "d=37/10", (), ["--prefer", "dots"]),
     ("doubleboxst", "s=-3,t=-5", ("d",), []),
@@ -209,6 +211,12 @@ def test_a_point_where_the_reduction_is_not_the_familys_stops_the_run(reduce_job
     assert len(warning) == 1 and warning[0].startswith(f"WARNING    {difference}")
     assert "the reduction there is not the family's reduction at it" in warning[0]
     assert "target " not in out and not path.exists()
+
+
+def test_a_point_with_a_generic_points_pivots_is_the_familys(reduce_job, capsys, tmp_path):
+    out = at_run(reduce_job, capsys, tmp_path / "at.json", "box", "8")
+    assert ("note       at d = 8, 6 rows with other nonzero entries, with the pivots of a "
+            "generic d: coefficients of the family's reduction vanish there") in out
 
 
 def test_a_wrong_selection_fails_the_check(reduce_job, capsys, monkeypatch):
