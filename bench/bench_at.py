@@ -77,8 +77,8 @@ def main():
     variables = list(point.remaining) or ["d"]
     start = time.process_time()
     equations = at_point.substituted_equations(
-        system, point, lambda terms: multi.MultiPoly(variables, terms if point.remaining else
-                                                     {(0,): terms[()]}))
+        system, at_point.substituted_coefficients(system, point),
+        lambda terms: multi.MultiPoly(variables, terms if point.remaining else {(0,): terms[()]}))
     print(f"  substituted: {len(equations)} equations in {time.process_time() - start:.2f} s")
     if not args.no_select:
         if args.targets:

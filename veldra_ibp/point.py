@@ -21,7 +21,9 @@ from fractions import Fraction
 from math import lcm
 
 from . import multivariate
+from .export import BITS, DIGITS, integral_text
 from .invariants import Polynomial
+from .limits import FLINT_POLY_LIMIT, CoefficientError
 from .laporta import coefficient_terms, residues
 from .targets import Modular, MultiExact, NotSeeded, _in_d, express, reduce_target
 
@@ -105,10 +107,10 @@ def substituted_coefficients(system, point):
     return substituted
 
 
-def substituted_equations(system, point, make):
-    """The system at the point, a coefficient being make(terms) of substituted_coefficients'
-    terms; entries that vanish there are left out, and equations left empty."""
-    values = [make(terms) if terms else None for terms in substituted_coefficients(system, point)]
+def substituted_equations(system, coefficients, make):
+    """The system at a point, a coefficient being make(terms) of its substituted_coefficients;
+    entries that vanish there are left out, and equations left empty."""
+    values = [make(terms) if terms else None for terms in coefficients]
     if system.generated is not None:
         return system.generated.equations_with(values)
     index = {poly: n for n, poly in enumerate(system.distinct_coefficients())}
@@ -145,27 +147,35 @@ def factor_at(factor, point, invariants):
 
 # ---- the exact stage ----------------------------------------------------------------------------
 
-def exact_module_name(point):
-    """The module that solves the system at the point: veldra where d at most stays symbolic (its
-    polynomials in one variable; integers where none stays), veldra_multi otherwise. On whole
-    systems veldra took half the time of veldra_multi for numbers and for d (bench/RESULTS.md)."""
-    return "veldra" if set(point.remaining) <= {"d"} else "veldra_multi"
+def exact_module_name(point, coefficients):
+    """The module that solves the system at the point, of substituted_coefficients: veldra where
+    d at most stays symbolic (its polynomials in one variable; integers where none stays) and
+    every integer fits its 64 bits, veldra_multi otherwise. On whole systems veldra took half the
+    time of veldra_multi for numbers and for d (bench/RESULTS.md)."""
+    if set(point.remaining) <= {"d"} and all(-FLINT_POLY_LIMIT <= c < FLINT_POLY_LIMIT
+                                               for terms in coefficients for c in terms.values()):
+        return "veldra"
+    return "veldra_multi"
 
 
-def exact_equations(system, point, module):
-    """The system at the point with coefficients as module (exact_module_name's) takes them."""
+def exact_equations(system, point, module, coefficients):
+    """The system at the point with coefficients as module (exact_module_name's) takes them,
+    from substituted_coefficients."""
     if module.__name__ == "veldra":
         def make(terms):
             coefficients = [0] * (max((e[0] if e else 0 for e in terms), default=0) + 1)
             for exponents, c in terms.items():
                 coefficients[exponents[0] if exponents else 0] = c
             return module.FlintPoly(coefficients)
-    else:
+    elif point.remaining:
         remaining = list(point.remaining)
 
         def make(terms):
             return module.MultiPoly(remaining, terms)
-    return substituted_equations(system, point, make)
+    else:
+        def make(terms):    # numbers too large for veldra, as constants in d (AtExact)
+            return module.MultiPoly(["d"], {(0,): terms[()]})
+    return substituted_equations(system, coefficients, make)
 
 
 class AtExact(MultiExact):
@@ -222,6 +232,7 @@ class AtExact(MultiExact):
             for reduction in reductions:
                 if reduction.terms:
                     reduction.terms = [(i, self.number(c)) for i, c in reduction.terms]
+        refuse_long_numbers(reductions)
         return reductions
 
     def number(self, value):
@@ -237,6 +248,25 @@ class AtExact(MultiExact):
 
     def text(self, value):
         return multivariate.text(multivariate.plain(value), self.names)
+
+
+def refuse_long_numbers(reductions):
+    """CoefficientError if a coefficient holds an integer of more digits than Python writes as
+    text (export.DIGITS): large values make such results, which could be neither printed nor
+    read back."""
+    for reduction in reductions:
+        for indices, value in reduction.terms or ():
+            numerator, denominator = multivariate.plain(value)
+            if isinstance(denominator, multivariate.Product):
+                polys = [numerator, (((), denominator.constant),),
+                         *(f for f, _ in denominator.factors)]
+            else:
+                polys = [numerator, denominator]
+            if any(abs(c).bit_length() > BITS for poly in polys for _, c in poly):
+                raise CoefficientError(
+                    f"at these values the coefficient of {integral_text(indices)} in "
+                    f"{integral_text(reduction.indices)} has a number of over {DIGITS} digits, "
+                    "which cannot be written out; give values of fewer digits")
 
 
 # ---- the check ----------------------------------------------------------------------------------

@@ -1084,7 +1084,8 @@ def reduce_at(args, system, targets, unreached, rng, seed):
     (module results, Check)."""
     family, outcome = system.family, Check()
     point = points.make_point(args.at, system.variables)
-    module = load_module(points.exact_module_name(point))
+    coefficients = points.substituted_coefficients(system, point)
+    module = load_module(points.exact_module_name(point, coefficients))
     symbolic = f"exact in {', '.join(point.remaining)}" if point.remaining else "numbers"
     print(f"at         {point.text()}: the reductions there, {symbolic}")
     numeric = points.numeric_point(point, system.variables, rng, PRIME)
@@ -1098,7 +1099,7 @@ def reduce_at(args, system, targets, unreached, rng, seed):
     numeric, numeric_rows, generic_rows = found
 
     print()
-    equations = points.exact_equations(system, point, module)
+    equations = points.exact_equations(system, point, module, coefficients)
     how_many = f"{len(equations)} equations"
     if not args.no_select:
         equations = selected_at_equations(system, targets, module, equations,

@@ -227,6 +227,26 @@ def test_a_wrong_selection_fails_the_check(reduce_job, capsys, monkeypatch):
     assert code == "veldra-reduce: the check failed (see above)"
 
 
+@pytest.mark.parametrize("digits, code", [(400, 0), (4000, 2)])
+def test_values_of_many_digits(reduce_job, tmp_path, digits, code):
+    """Integers past 64 bits go to veldra_multi; results past what Python writes as text stop
+    the run in one line."""
+    path = tmp_path / "at.json"
+    done = subprocess.run([sys.executable, "-m", "veldra_ibp.reduce", "--family", "box", "--at",
+                           f"d={10 ** digits}/7", "--seed", "3", "--output", str(path)],
+                          capture_output=True, text=True)
+    assert done.returncode == code, done.stderr
+    if code:
+        assert done.stderr == ("veldra-reduce: error: at these values the coefficient of "
+                               "I(0,1,0,1) in I(2,1,1,1) has a number of over 4300 digits, which "
+                               "cannot be written out; give values of fewer digits\n")
+        assert not path.exists()
+    else:
+        assert "veldra_multi's reductions of 1 target at d = " in done.stdout
+        (result,) = output.read(path).results
+        assert dict(result.at) == {"d": Fraction(10 ** digits, 7)}
+
+
 def test_a_point_in_the_command_line(reduce_job):
     """A negative d right after --at, as for --d; the run prints the values as given."""
     done = subprocess.run([sys.executable, "-m", "veldra_ibp.reduce", "--family", "box",
