@@ -493,6 +493,9 @@ STOPPED_STAGES = [
     (None, "target_ids", ["--module", "sym"], "selecting the equations that the targets need"),
     (None, "reduce_targets", ["--module", "num"], "reducing the targets"),
     ("checks", "structure_differences", ["--module", "num"], "checking the reduction"),
+    (None, "structure_at", ["--at", "37/10"], "reducing with veldra_num at the point of --at"),
+    (None, "solve_at", ["--at", "37/10"], "reducing at the point of --at"),
+    ("points", "differing_targets", ["--at", "37/10"], "checking the reduction"),
 ]
 
 
