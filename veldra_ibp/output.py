@@ -63,8 +63,8 @@ has a value), in which its exact coefficients are term lists as above (exponents
 
        {"module": "veldra", "coefficients": "exact", "at": {"d": "37/10", "s": "-3", "t": "-5"},
         "variables": [], "masters": [...], "reductions": [{"integral": [2,1,1,1], "status":
-        "reduced", "terms": [{"integral": [1,1,1,1], "numerator": [[[], -27]],
-        "denominator": [[[], 50]]}, ...]}]}
+        "reduced", "terms": [{"integral": [1,1,1,1], "numerator": [[[], -13]],
+        "denominator": [[[], 30]]}, ...]}]}
 
 A file without such a result is written as version 1 or 2.
 
