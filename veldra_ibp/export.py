@@ -138,7 +138,9 @@ def family_symbol(family):
 
 def variable_symbols(variables, family):
     """The variables (d first), checked to be symbols that mean nothing else in the files."""
-    for name in variables[1:]:
+    for name in variables:
+        if name == "d":
+            continue
         if not SYMBOL.fullmatch(name) or name in TAKEN or name == family:
             raise ValueError(f"invariant {name!r} cannot be a symbol in Mathematica and FORM "
                              f"(letters and digits, not {', '.join(sorted(TAKEN))} or the "
@@ -147,8 +149,18 @@ def variable_symbols(variables, family):
 
 
 def exact_variables(result):
-    """The variables of the result's coefficients, d first."""
+    """The variables of the result's coefficients, d first (those left symbolic in a result made
+    at a point, maybe none)."""
     return ("d",) if result.variables is None else tuple(result.variables)
+
+
+def exact_where(result):
+    """'exact in d, s, t', or for a result made at a point 'exact at d = 37/10, s = -3, in t'."""
+    variables = ", ".join(exact_variables(result))
+    if result.at is None:
+        return f"exact in {variables}"
+    values = point_text(*zip(*result.at))
+    return f"exact at {values}, in {variables}" if variables else f"exact at {values}"
 
 
 def exact_reductions(result, rendered=False):
@@ -189,6 +201,14 @@ def point_problem(document, at):
     of the document's exact coefficients, and of nothing else; None if nothing does."""
     needed = dict.fromkeys(name for result in document.results
                            if result.coefficients == "exact" for name in exact_variables(result))
+    fixed = {name: value for result in document.results for name, value in result.at or ()}
+    given = [name for name in at if name in fixed and name not in needed]
+    if given:
+        return (f"{', '.join(given)} {'has' if len(given) == 1 else 'have'} a value already: "
+                f"the results were made at {point_text(fixed, fixed.values())}")
+    if not needed and fixed:
+        return (f"the coefficients are numbers already: the results were made at "
+                f"{point_text(fixed, fixed.values())}")
     if not needed:
         modules = ", ".join(r.module for r in document.results) or "no module"
         return (f"there are no exact coefficients to evaluate: the results are modular "
@@ -244,7 +264,7 @@ def result_lines(result, at):
     exact = result.coefficients == "exact"
     variables = exact_variables(result)
     if exact:
-        where = f"exact in {', '.join(variables)}"
+        where = exact_where(result)
     else:
         where = f"mod {result.prime} at {point_text(variables, result.point or (result.d,))}"
     yield (f"{result.module}, {where}: {len(result.masters)} masters "
@@ -312,7 +332,7 @@ def header(document, result, family, variables, integral):
     lines = ", ".join(f"D{n} = {line}" for n, line in enumerate(document.lines, 1))
     masters = ", ".join(integral(family, m) for m in result.masters) or "none"
     return [describe(document),
-            f"{result.module}, exact in {', '.join(variables)}; integrals int 1/(D1^a1 ...), "
+            f"{result.module}, {exact_where(result)}; integrals int 1/(D1^a1 ...), "
             f"{lines}",
             f"{len(result.masters)} masters: {masters}"]
 
@@ -431,7 +451,7 @@ def form(document, result, family, variables, reductions, declarations):
                          "the family's name or an invariant; write Mathematica or JSON instead")
     if declarations:
         functions = "I, rat" + (f", {COMBINATION}" if numbers else "")
-        lines += [f"Symbols {', '.join(variables)}, {family};", f"CFunctions {functions};",
+        lines += [f"Symbols {', '.join((*variables, family))};", f"CFunctions {functions};",
                   "PolyRatFun rat;", "", f"#procedure reduce{family}"]
     for reduction, comment in rules(reductions):
         if reduction is None:

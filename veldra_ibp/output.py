@@ -63,7 +63,19 @@ reduction gives "combination", the combination's text as written, instead of "in
            "terms": [...]}
 
 with coefficients in the variables of its result (d alone where it has none). A file holding a
-combination is written as version 3, whether factored or not; other files as before.
+combination is written as version 3, whether factored or not.
+
+Version 3 also adds results made at a point (`veldra-reduce --at d=37/10,s=-3`): such a result says
+so by "at", an object of the given values as rationals in text, after "coefficients", and
+"variables" then names the variables left symbolic (in the family's order, none where every one
+has a value), in which its exact coefficients are term lists as above (exponents [] for numbers):
+
+       {"module": "veldra", "coefficients": "exact", "at": {"d": "37/10", "s": "-3", "t": "-5"},
+        "variables": [], "masters": [...], "reductions": [{"integral": [2,1,1,1], "status":
+        "reduced", "terms": [{"integral": [1,1,1,1], "numerator": [[[], -13]],
+        "denominator": [[[], 30]]}, ...]}]}
+
+A file with such a result is written as version 3 too; other files as before.
 
 This reader takes degrees up to MAX_DEGREE (1000) in each variable and numbers of up to
 MAX_DIGITS (4300) digits, far past what veldra writes.
@@ -71,7 +83,9 @@ MAX_DIGITS (4300) digits, far past what veldra writes.
 
 import gc
 import json
+import re
 from dataclasses import dataclass, field
+from fractions import Fraction
 from itertools import chain
 
 from . import combinations, files, multivariate, rational
@@ -83,6 +97,7 @@ FORMAT = "veldra-reductions"
 VERSION = 1
 FACTORED_VERSION = 2        # written when a result keeps its denominators factored
 COMBINATION_VERSION = 3     # written when a target is a combination of integrals
+AT_VERSION = 3              # written when a result was made at a point (veldra-reduce --at)
 VERSIONS = (1, 2, 3)
 
 # Bounds on what is read, far past the reductions veldra writes: the degree in each variable
@@ -91,6 +106,7 @@ VERSIONS = (1, 2, 3)
 MAX_DEGREE = 1000
 MAX_DIGITS = 4300
 _NUMBER_BOUND = 10 ** MAX_DIGITS    # made once: making it per number took most of a read
+_RATIONAL = re.compile(r"-?[0-9]+(/[0-9]+)?")
 # The random primes of the lowest-terms checks, drawn in this process as the first checks need
 # them and then shared by all: drawing them for each coefficient took most of a read.
 _PRIMES = []
@@ -107,6 +123,7 @@ class ModuleResult:
     variables: tuple = None     # names, d first, if the coefficients have more variables than d
     point: tuple = None         # modular with variables: a residue per variable
     form: str = "expanded"      # exact with variables: "expanded" or "factored" denominators
+    at: tuple = None            # exact at a point: ((name, Fraction), ...); variables: the others
 
 
 @dataclass
@@ -121,11 +138,11 @@ class ReductionsFile:
 
 
 def _poly_to_json(poly, terms):
-    return [[list(exponents), c] for exponents, c in poly] if terms else list(poly)
+    return [[list(exponents), c] for exponents, c in poly] if terms is not None else list(poly)
 
 
 def _denominator_to_json(denominator, terms):
-    """terms: the number of variables, 0 for coefficients in d alone."""
+    """terms: the number of variables, None for coefficients in d alone."""
     if isinstance(denominator, Product):
         (exponents, constant), others = multivariate.monomial_term(denominator, terms)
         return [[list(exponents), constant],
@@ -147,7 +164,8 @@ def _term_to_json(indices, coefficient, exact, terms, live):
             raw = _Raw('{"integral": ' + json.dumps(list(indices)) + ", ")
             live.append((raw, coefficient))
             return raw
-        numerator, denominator = multivariate.plain(coefficient) if terms else coefficient
+        numerator, denominator = multivariate.plain(coefficient) if terms is not None else \
+            coefficient
         return {"integral": list(indices), "numerator": _poly_to_json(numerator, terms),
                 "denominator": _denominator_to_json(denominator, terms)}
     return {"integral": list(indices), "residue": coefficient}
@@ -194,9 +212,11 @@ def to_json(document, live=None):
     results = []
     for result in document.results:
         exact = result.coefficients == "exact"
-        terms = 0 if result.variables is None else len(result.variables)
+        terms = None if result.variables is None else len(result.variables)
         entry = {"module": result.module, "coefficients": result.coefficients}
-        if terms:
+        if result.at is not None:
+            entry["at"] = {name: str(value) for name, value in result.at}
+        if terms is not None:
             entry["variables"] = list(result.variables)
             if result.form == "factored":
                 entry["form"] = "factored"
@@ -208,6 +228,7 @@ def to_json(document, live=None):
                                for r in result.reductions]
         results.append(entry)
     version = COMBINATION_VERSION if has_combinations(document) else \
+        AT_VERSION if any(r.at is not None for r in document.results) else \
         FACTORED_VERSION if is_factored(document) else VERSION
     return {"format": FORMAT, "version": version, "family": document.family,
             "description": document.description, "lines": list(document.lines),
@@ -477,11 +498,52 @@ def _point(value, where, prime, n_variables):
     return point
 
 
+def _rational(value, where):
+    """A rational number written as text, "-37/10" or "5", in lowest terms."""
+    text = _string(value, where)
+    if not _RATIONAL.fullmatch(text) or len(text) > MAX_DIGITS:
+        raise ValueError(f"{where}: {text!r} is no rational number like \"-37/10\"")
+    if "/" in text and not text.split("/")[1].strip("0"):
+        raise ValueError(f"{where}: {text!r} has a zero denominator")
+    number = Fraction(text)
+    if str(number) != text:
+        raise ValueError(f"{where}: {text!r} is not in lowest terms")
+    return number
+
+
+def _at(value, where):
+    """The values of a result made at a point, as ((name, Fraction), ...)."""
+    values = _Fields(value, where).value
+    if not values:
+        raise ValueError(f"{where}: no value")
+    return tuple((name, _rational(number, f"{where}.{name}")) for name, number in values.items())
+
+
+def _remaining(value, where, at):
+    """The variables of a result made at a point: distinct names, none with a value."""
+    names = tuple(_list(value, where, _string))
+    if len(set(names)) != len(names):
+        raise ValueError(f"{where}: a variable is named twice")
+    fixed = [name for name in names if name in dict(at)]
+    if fixed:
+        raise ValueError(f"{where}: {fixed[0]} has a value in \"at\"")
+    return names
+
+
 def _result(value, where, n_lines, version):
     entry = _Fields(value, where)
     module = entry.get("module", _string)
     coefficients = entry.get("coefficients", _one_of, ("exact", "modular"))
-    variables = entry.get("variables", _variables) if "variables" in entry.value else None
+    at = None
+    if "at" in entry.value:
+        if version < AT_VERSION:
+            raise ValueError(f"{entry.place('at')}: a key of version {AT_VERSION}")
+        if coefficients != "exact":
+            raise ValueError(f"{entry.place('at')}: goes with exact coefficients")
+        at = entry.get("at", _at)
+        variables = entry.get("variables", _remaining, at)
+    else:
+        variables = entry.get("variables", _variables) if "variables" in entry.value else None
     n_variables = None if variables is None else len(variables)
     prime = d = point = None
     if coefficients == "modular":
@@ -499,10 +561,12 @@ def _result(value, where, n_lines, version):
             raise ValueError(f"{entry.place('form')}: factored goes with exact coefficients "
                              "in variables")
     masters = entry.get("masters", _list, _indices, n_lines)
+    # a combination's text names every variable, those given values at a point too
+    names = tuple(dict.fromkeys(("d", *(name for name, _ in at or ()), *(variables or ()))))
     reductions = entry.get("reductions", _list, _reduction, n_lines, prime, n_variables,
-                           form == "factored", variables or ("d",), version)
+                           form == "factored", names, version)
     return ModuleResult(module, coefficients, masters, reductions, prime, d, variables, point,
-                        form)
+                        form, at)
 
 
 def from_json(data):

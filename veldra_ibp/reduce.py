@@ -14,6 +14,7 @@ a point of all of them.
 
 import argparse
 import contextlib
+import dataclasses
 import functools
 import os
 import random
@@ -25,12 +26,14 @@ from fractions import Fraction
 
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
 from . import checks, elimination, export, family_file, output
+from . import point as points
 from .family_file import FamilyFileError, load_family
 from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES,
                      CoefficientError, SizeError, check_size, fitting)
 from .invariants import Polynomial
 from .laporta import generate, levels, residues, sector_seeds
 from .combinations import CombinationError, Combination, parse as parse_combination
+from .results import point as given_values
 from .targets import (Exact, Modular, MultiExact, NotSeeded, PoleError, express, is_scaleless,
                       reduce_targets)
 
@@ -42,7 +45,7 @@ FILE_MODULES = {"num": "veldra_num", "sym": "veldra", "python": "python"}
 # The exact module of a family with invariants: coefficients in several variables.
 MULTI = "veldra_multi"
 # Options whose value may start with a minus sign: lists of indices, and d.
-SIGNED_OPTIONS = ("--target", "--preferred-master", "--sector", "--d")
+SIGNED_OPTIONS = ("--target", "--preferred-master", "--sector", "--d", "--at")
 # The largest power of ten a --d written like 1e5 may carry.
 MAX_EXPONENT = 1000
 
@@ -210,6 +213,11 @@ def parse_arguments(argv):
                              "taken mod 1000003 (default: drawn at random mod 1000003 away from "
                              "values where a coefficient of the system vanishes; the invariants "
                              "of a family that has some are drawn at random either way)")
+    parser.add_argument("--at", metavar="D|NAME=VALUE,...",
+                        help="reduce exactly at this point: rational values of d and of any of "
+                             "the family's invariants, e.g. d=37/10,s=-3 (37/10 alone is d); the "
+                             "others stay symbolic. Checked by veldra_num at the point modulo "
+                             "1000003; a point where the reduction is not the family's stops it")
     parser.add_argument("--seed", type=int, default=None,
                         help="seed of the random values of d (default: drawn and printed)")
     parser.add_argument("--target", type=indices_list, action="append", default=[],
@@ -286,6 +294,8 @@ def parse_arguments(argv):
               file=sys.stderr)
     if family.invariants and "sym" in module_keys(args.module):
         load_module(MULTI)
+    if args.at is not None:
+        args.at = point_of(args, family)
     if args.targets:
         args.target += read_targets(parser, args.targets, family=family)
     args.wanted_masters = read_targets(parser, args.masters, "--masters") if args.masters else []
@@ -328,6 +338,24 @@ def parse_arguments(argv):
             except ValueError as error:
                 parser.error(f"--output: {error}")
     return args, family
+
+
+def point_of(args, family):
+    """The values of --at as {name: Fraction}; its problems stop the run in one line."""
+    try:
+        values = given_values(args.at)
+    except argparse.ArgumentTypeError as error:
+        refuse(f"--at {args.at}: {error}")
+    problem = points.values_problem(values, family, PRIME)
+    if problem:
+        refuse(f"--at {args.at}: {problem}")
+    if args.d is not None:
+        refuse("--at and --d: give the value of d in --at")
+    if args.module in ("num", "python"):
+        refuse(f"--at reduces exactly and checks with veldra_num: it does not go with --module "
+               f"{args.module}")
+    load_module(MULTI)
+    return values
 
 
 def unused_invariants(family):
@@ -975,6 +1003,10 @@ STAGES = {
     "report_preferred": "reporting the preferred masters",
     "report_wanted_masters": "reporting the preferred masters",
     "check": "checking the reduction",
+    "structure_at": "reducing with veldra_num at the point of --at",
+    "selected_at_equations": "selecting the equations that the targets need",
+    "solve_at": "reducing at the point of --at",
+    "check_at": "checking the reduction",
     "write": "writing the output",
 }
 
@@ -1020,6 +1052,9 @@ def main(argv=None):
 
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(2**32)
     rng = random.Random(seed)
+    if args.at is not None:
+        module_results, outcome = reduce_at(args, system, targets, unreached, rng, seed)
+        return finish(args, system, module_results, outcome, unreached)
     try:
         point, check_point = choose_point(args, system, rng, seed)
     except checks.VanishingModPrime as error:
@@ -1068,7 +1103,13 @@ def main(argv=None):
     outcome = check(args, system, rows, point, check_point, rng, reference,
                     reduced if selecting else None,
                     masters_at_check_point=reference is not None)
-    if args.output is not None:
+    finish(args, system, module_results, outcome, unreached)
+
+
+def finish(args, system, module_results, outcome, unreached):
+    """Writes the output and ends the run as the check and the targets say."""
+    family = system.family
+    if args.output is not None and module_results:     # a special point of --at: none
         try:
             export.write(args.output, output.ReductionsFile(
                 family.name, family.description,
@@ -1085,6 +1126,9 @@ def main(argv=None):
         for text in outcome.failures:
             print(f"FAILED     {text}")
         sys.exit("veldra-reduce: the check failed (see above)")
+    if outcome.special_point and args.at is not None:
+        sys.exit("veldra-reduce: the point of --at is special for this system (see above); "
+                 "nothing was reduced at it")
     if outcome.special_point:
         sys.exit(f"veldra-reduce: the random {noun(system)} of the numeric stage is special for "
                  "this system (see above); run again with another --seed")
@@ -1092,6 +1136,143 @@ def main(argv=None):
         are, them = ("is", "it") if len(unreached) == 1 else ("are", "them")
         sys.exit(f"veldra-reduce: {plural(len(unreached), 'target')} {are} not reduced: the "
                  f"seeds do not reach {them} (see above)")
+
+
+# ---- a reduction at a point (--at) -----------------------------------------------------------
+
+def reduce_at(args, system, targets, unreached, rng, seed):
+    """The run of --at: veldra_num at the point (the values given, random residues for the
+    variables that stay symbolic) must have the pivots of a generic point, the exact module
+    reduces the system at the point, and its reductions must equal veldra_num's there. Returns
+    (module results, Check)."""
+    family, outcome = system.family, Check()
+    point = points.make_point(args.at, system.variables)
+    coefficients = points.substituted_coefficients(system, point)
+    module = load_module(points.exact_module_name(point, coefficients))
+    symbolic = f"exact in {', '.join(point.remaining)}" if point.remaining else "numbers"
+    print(f"at         {point.text()}: the reductions there, {symbolic}")
+    numeric = points.numeric_point(point, system.variables, rng, PRIME)
+    drawn = f", {', '.join(point.remaining)} drawn at random with --seed {seed}" \
+        if point.remaining else ""
+    print(f"           checked at {where(system, numeric)} (mod {PRIME}){drawn}")
+    print()
+    found = structure_at(system, point, numeric, rng, outcome)
+    if found is None:
+        return [], outcome
+    numeric, numeric_rows, generic_rows = found
+
+    print()
+    equations = points.exact_equations(system, point, module, coefficients)
+    how_many = f"{len(equations)} equations"
+    if not args.no_select:
+        equations = selected_at_equations(system, targets, module, equations,
+                                          rng.randrange(2**63))
+        how_many = f"{len(equations)} selected equations"
+    start = stage(f"reducing with {module.__name__} at {point.text()}, {symbolic}, {how_many}")
+    rows = solve_at(module, equations, args.progress)
+    if args.progress:
+        print()  # the modules end their progress lines with a carriage return
+    done(start, f"{len(rows)} rows")
+    factored = args.form != "expanded" and bool(family.invariants) and bool(point.remaining)
+    field = points.AtExact(load_module(MULTI).MultiPoly, point, family.invariants, factored)
+    with quieted(args.quiet):
+        result = report("sym", system, rows, targets, field, generic_rows,
+                        show=len(targets) <= PRINT_LIMIT or args.print)
+        report_preferred(family, args.preferred_master, system, set(result.masters))
+        if args.wanted_masters:
+            report_wanted_masters(family, args.wanted_masters, result.masters)
+    result = dataclasses.replace(result, module=module.__name__, variables=point.remaining,
+                                 at=tuple(zip(point.names, point.values)),
+                                 form="factored" if factored else "expanded")
+    print()
+    reduced = [r for r in result.reductions if r.indices not in unreached]
+    check_at(system, point, module, reduced, numeric, numeric_rows, rng, outcome)
+    return [result], outcome
+
+
+def structure_at(system, point, numeric, rng, outcome):
+    """(numeric point, veldra_num's rows there, rows at a generic point) if the rows at the point
+    have the pivots of a generic point; None, with a WARNING or a failure in outcome, if not.
+    Random values of the symbolic variables that make the point special are drawn again."""
+    check_point = checks.draw_point(rng, system, PRIME, avoid={numeric})
+    start = stage(f"reducing with veldra_num at the point of --at and at a random "
+                  f"{where(system, check_point)} (mod {PRIME}), {system.n_equations} equations")
+    rows = solve("num", system, numeric, False)
+    generic = solve("num", system, check_point, False)
+    done(start, f"{len(rows)} and {len(generic)} rows")
+    start = stage(f"comparing the rows at the point of --at with those at a generic "
+                  f"{noun(system)}")
+    avoid = {numeric, check_point}
+    more = further_points(rng, system, "num", avoid)
+    differences = checks.structure_differences(system, rows, generic)
+    if differences:
+        asked = [(numeric, rows), (check_point, generic)]
+        index = generic_structure(system, asked, more)
+        if index is None:
+            done(start, "compared")
+            outcome.failures.append(f"veldra_num at {len(asked)} {noun(system)}s: no two agree "
+                                    "in their rows, masters and nonzero entries")
+            return None
+        generic = asked[index][1]
+        differences = checks.structure_differences(system, rows, generic)
+    for _ in range(FURTHER_POINTS if point.remaining and differences else 0):
+        if points.same_pivots(rows, generic):
+            break
+        numeric = points.numeric_point(point, system.variables, rng, PRIME)
+        print(f"           asking other random values of {', '.join(point.remaining)}: "
+              f"{where(system, numeric)} (mod {PRIME})", flush=True)
+        rows = solve("num", system, numeric, False)
+        differences = checks.structure_differences(system, rows, generic)
+    done(start, "compared")
+    if not points.same_pivots(rows, generic):
+        outcome.special_point = True
+        print(f"WARNING    {point.text()} is special for this system: against a generic "
+              f"{noun(system)}, {'; '.join(differences)}; the reduction there is not the "
+              "family's reduction at it: choose another point")
+        return None
+    if differences:
+        print(f"note       at {point.text()}, {'; '.join(differences)}, with the pivots of a "
+              f"generic {noun(system)}: coefficients of the family's reduction vanish there")
+    return numeric, rows, generic
+
+
+def selected_at_equations(system, targets, module, equations, seed):
+    """The equations at the point that the targets' reductions need."""
+    start = stage("selecting the equations that the targets need, at a random value of the "
+                  "symbolic variables modulo a random prime between 2^61 and 2^62")
+    selected = module.select_equations(equations, target_ids(system, targets), seed)
+    done(start, f"{len(selected)} of {len(equations)} equations")
+    return [equations[k] for k in selected]
+
+
+def solve_at(module, equations, verbose):
+    return module.solve_ibps(equations, verbose)
+
+
+def check_at(system, point, module, reductions, numeric, numeric_rows, rng, outcome):
+    """Compares the exact reductions at the point, evaluated at numeric, with veldra_num's there;
+    where they differ and variables stay symbolic, at other random values of those too."""
+    start = stage(f"checking at {where(system, numeric)} (mod {PRIME}) with veldra_num")
+    differing = points.differing_targets(system, reductions, numeric_rows, numeric, point, PRIME)
+    for _ in range(FURTHER_POINTS if point.remaining and differing else 0):
+        numeric = points.numeric_point(point, system.variables, rng, PRIME)
+        print(f"           asking other random values of {', '.join(point.remaining)}: "
+              f"{where(system, numeric)} (mod {PRIME})", flush=True)
+        numeric_rows = solve("num", system, numeric, False)
+        differing = points.differing_targets(system, reductions, numeric_rows, numeric, point,
+                                             PRIME)
+        if not differing:
+            break
+    evaluated = f"evaluated at {where(system, numeric)}" if point.remaining else \
+        f"modulo {PRIME}"
+    if differing:
+        outcome.failures.append(f"{module.__name__}'s reductions of {len(differing)} of "
+                                f"{plural(len(reductions), 'target')} at {point.text()}, "
+                                f"{evaluated}, differ from veldra_num's there")
+    else:
+        print(f"           {module.__name__}'s reductions of {plural(len(reductions), 'target')} "
+              f"at {point.text()}, {evaluated}, equal veldra_num's there")
+    done(start, "checked")
 
 
 if __name__ == "__main__":

@@ -187,6 +187,9 @@ def test_target_of_a_mapped_away_sector_follows_the_symmetry(reduce_job, capsys,
     (["--dots", "3", "--max-equations", "500"], "more than --max-equations 500"),
     (["--d", "1e999999999"], "'1e999999999': an exponent past 1000 is no value of d"),
     (["--d", "1e-999999999"], "an exponent past 1000 is no value of d"),
+    (["--at", "s=-3"], "--at s=-3: s is no variable of the box family (d)"),
+    (["--at", "d=1,d=2"], "--at d=1,d=2: d is given twice"),
+    (["--at", "1e999999999"], "'1e999999999' is a number of over 4300 digits"),
 ])
 def test_bad_arguments_stop_before_generation(monkeypatch, capsys, args, message):
     reduce_job = reduce_module
@@ -490,6 +493,9 @@ STOPPED_STAGES = [
     (None, "target_ids", ["--module", "sym"], "selecting the equations that the targets need"),
     (None, "reduce_targets", ["--module", "num"], "reducing the targets"),
     ("checks", "structure_differences", ["--module", "num"], "checking the reduction"),
+    (None, "structure_at", ["--at", "37/10"], "reducing with veldra_num at the point of --at"),
+    (None, "solve_at", ["--at", "37/10"], "reducing at the point of --at"),
+    ("points", "differing_targets", ["--at", "37/10"], "checking the reduction"),
 ]
 
 

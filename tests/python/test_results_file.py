@@ -231,6 +231,48 @@ BAD_FACTORED_FILES = {
                             "decreasing order"),
 }
 
+# Made at d = 37/10, s = -3 (veldra-reduce --at), exact in t; the second result at every value.
+VALID_AT = {
+    **VALID, "version": 3, "family": "trist",
+    "results": [
+        {"module": "veldra_multi", "coefficients": "exact", "at": {"d": "37/10", "s": "-3"},
+         "variables": ["t"], "masters": [[1, 0, 0]],
+         "reductions": [{"integral": [2, 1, 0], "status": "reduced",
+                         "terms": [{"integral": [1, 0, 0], "numerator": [[[1], 3], [[0], -5]],
+                                    "denominator": [[[0], 4]]}]}]},
+        {"module": "veldra", "coefficients": "exact", "at": {"d": "37/10", "s": "-3", "t": "2"},
+         "variables": [], "masters": [[1, 0, 0]],
+         "reductions": [{"integral": [2, 1, 0], "status": "reduced",
+                         "terms": [{"integral": [1, 0, 0], "numerator": [[[], 1]],
+                                    "denominator": [[[], 4]]}]}]}]}
+
+
+def changed_at(where, value):
+    return changed(where, value, VALID_AT)
+
+
+BAD_AT_FILES = {
+    "at in version 2": (changed_at(("version",), 2), f"{EXACT}.at: a key of version 3"),
+    "at a list": (changed_at((*R0, "at"), ["37/10"]), f"{EXACT}.at: an object {{...}} expected"),
+    "at empty": (changed_at((*R0, "at"), {}), f"{EXACT}.at: no value"),
+    "a value a number": (changed_at((*R0, "at", "d"), 3.7), f"{EXACT}.at.d: a string expected"),
+    "a value no rational": (changed_at((*R0, "at", "d"), "3.7"),
+                            f"{EXACT}.at.d: '3.7' is no rational number like \"-37/10\""),
+    "a value over zero": (changed_at((*R0, "at", "d"), "37/0"),
+                          f"{EXACT}.at.d: '37/0' has a zero denominator"),
+    "a value not in lowest terms": (changed_at((*R0, "at", "d"), "74/20"),
+                                    f"{EXACT}.at.d: '74/20' is not in lowest terms"),
+    "a value and a variable": (changed_at((*R0, "variables"), ["s", "t"]),
+                               f"{EXACT}.variables: s has a value in \"at\""),
+    "no variables": (changed_at((*R0, "variables"), DELETE), f'{EXACT}: no "variables"'),
+    "at modular": (changed_at((*R0, "coefficients"), "modular"),
+                   f"{EXACT}.at: goes with exact coefficients"),
+    "exponents for no variable": (changed_at(("results", 1, "reductions", 0, "terms", 0,
+                                              "numerator", 0, 0), [0]),
+                                  "results[1].reductions[0].terms[0].numerator[0][0]: 1 "
+                                  "exponents for 0 variables"),
+}
+
 def run(capsys, *args):
     """(exit code, stdout, stderr) of veldra-results."""
     code = 0
@@ -242,9 +284,10 @@ def run(capsys, *args):
     return code, captured.out, captured.err
 
 
-@pytest.mark.parametrize("case", [*BAD_FILES, *BAD_ST_FILES, *BAD_FACTORED_FILES])
+@pytest.mark.parametrize("case", [*BAD_FILES, *BAD_ST_FILES, *BAD_FACTORED_FILES,
+                                  *BAD_AT_FILES])
 def test_a_bad_file_is_one_line_and_status_2(tmp_path, capsys, case):
-    content, message = {**BAD_FILES, **BAD_ST_FILES, **BAD_FACTORED_FILES}[case]
+    content, message = {**BAD_FILES, **BAD_ST_FILES, **BAD_FACTORED_FILES, **BAD_AT_FILES}[case]
     path = tmp_path / "bad.json"
     if isinstance(content, bytes):
         path.write_bytes(content)
@@ -265,7 +308,7 @@ def test_an_unreadable_file_is_one_line_and_status_2(tmp_path, capsys, where, me
     assert code == 2 and err.count("\n") == 1 and message in err
 
 
-@pytest.mark.parametrize("valid", [VALID, VALID_ST], ids=["d", "d, s, t"])
+@pytest.mark.parametrize("valid", [VALID, VALID_ST, VALID_AT], ids=["d", "d, s, t", "at"])
 def test_the_valid_file_is_read(tmp_path, valid):
     path = tmp_path / "good.json"
     path.write_text(json.dumps(valid))
