@@ -1,0 +1,102 @@
+// Workers as MPI ranks: rank 0 reads the system, sends its bytes to the others and combines;
+// ranks 1..n-1 compute images of the primes rank 0 sends them (a prime 0 ends a rank).
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <mpi.h>
+
+#include "parallel_solve.hpp"
+
+namespace veldra::modular {
+
+inline constexpr int prime_tag = 1;
+inline constexpr int image_tag = 2;
+
+// The system file's bytes from rank 0 to every rank; empty bytes tell the others to end.
+inline std::string broadcast_bytes(std::string bytes, MPI_Comm comm) {
+    int rank = 0;
+    MPI_Comm_rank(comm, &rank);
+    std::uint64_t size = bytes.size();
+    MPI_Bcast(&size, 1, MPI_UINT64_T, 0, comm);
+    if (rank != 0) bytes.assign(size, '\0');
+    for (std::uint64_t done = 0; done < size;) {
+        const int part = static_cast<int>(std::min<std::uint64_t>(size - done, INT_MAX));
+        MPI_Bcast(bytes.data() + done, part, MPI_BYTE, 0, comm);
+        done += static_cast<std::uint64_t>(part);
+    }
+    return bytes;
+}
+
+class MpiWorkers : public Workers {
+public:
+    explicit MpiWorkers(MPI_Comm comm) : comm_(comm) {
+        int ranks = 1;
+        MPI_Comm_size(comm, &ranks);
+        busy_.assign(static_cast<std::size_t>(ranks - 1), false);
+    }
+    ~MpiWorkers() override { finish(); }
+
+    std::size_t size() const override { return busy_.size(); }
+
+    void assign(std::size_t worker, mp_limb_t prime) override {
+        const std::uint64_t value = prime;
+        MPI_Send(&value, 1, MPI_UINT64_T, static_cast<int>(worker) + 1, prime_tag, comm_);
+        busy_[worker] = true;
+    }
+
+    std::pair<std::size_t, std::string> receive() override {
+        MPI_Status status;
+        MPI_Probe(MPI_ANY_SOURCE, image_tag, comm_, &status);
+        int count = 0;
+        MPI_Get_count(&status, MPI_BYTE, &count);
+        std::string message(static_cast<std::size_t>(count), '\0');
+        MPI_Recv(message.data(), count, MPI_BYTE, status.MPI_SOURCE, image_tag, comm_, MPI_STATUS_IGNORE);
+        const auto worker = static_cast<std::size_t>(status.MPI_SOURCE - 1);
+        busy_[worker] = false;
+        return {worker, std::move(message)};
+    }
+
+    // A busy rank finishes its image first (MPI cannot take back a message under way); the
+    // caller has its result by then, written out before this is called where that matters.
+    void finish() override {
+        if (finished_) return;
+        finished_ = true;
+        for (std::size_t w = 0; w < busy_.size(); ++w) {
+            while (busy_[w]) receive();
+            const std::uint64_t stop = 0;
+            MPI_Send(&stop, 1, MPI_UINT64_T, static_cast<int>(w) + 1, prime_tag, comm_);
+        }
+    }
+
+private:
+    MPI_Comm comm_;
+    std::vector<bool> busy_;
+    bool finished_ = false;
+};
+
+// A rank other than 0: images of the primes rank 0 sends, until it sends 0.
+inline void serve_images(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, MPI_Comm comm) {
+    for (;;) {
+        std::uint64_t prime = 0;
+        MPI_Recv(&prime, 1, MPI_UINT64_T, 0, prime_tag, comm, MPI_STATUS_IGNORE);
+        if (prime == 0) return;
+        const std::string message = image_message(ibps, names, prime);
+        if (message.size() > INT_MAX) {
+            ByteWriter failed;
+            failed.byte('E');
+            failed.text("an image larger than 2 GB, more than one MPI message takes");
+            const std::string text = failed.take();
+            MPI_Send(text.data(), static_cast<int>(text.size()), MPI_BYTE, 0, image_tag, comm);
+            continue;
+        }
+        MPI_Send(message.data(), static_cast<int>(message.size()), MPI_BYTE, 0, image_tag, comm);
+    }
+}
+
+} // namespace veldra::modular
