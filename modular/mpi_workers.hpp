@@ -2,10 +2,12 @@
 // ranks 1..n-1 compute images of the primes rank 0 sends them (a prime 0 ends a rank).
 #pragma once
 
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -51,8 +53,13 @@ public:
     }
 
     std::pair<std::size_t, std::string> receive() override {
+        // MPI_Probe spins on a core, which the workers need where ranks share the cores.
         MPI_Status status;
-        MPI_Probe(MPI_ANY_SOURCE, image_tag, comm_, &status);
+        for (int found = 0;;) {
+            MPI_Iprobe(MPI_ANY_SOURCE, image_tag, comm_, &found, &status);
+            if (found) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         int count = 0;
         MPI_Get_count(&status, MPI_BYTE, &count);
         std::string message(static_cast<std::size_t>(count), '\0');

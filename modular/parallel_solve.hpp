@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -22,8 +23,19 @@
 
 namespace veldra::modular {
 
-// The peak resident set of this process so far, in KiB.
+// The peak resident set of this process so far, in KiB: Linux's VmHWM, that of this program
+// alone (getrusage's keeps the peak of the program that exec'ed it, such as a large Python),
+// else getrusage's.
 inline std::uint64_t peak_rss_kib() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned long long kib = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "VmHWM: %llu kB", &kib) == 1;
+        std::fclose(status);
+        if (found) return kib;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<std::uint64_t>(usage.ru_maxrss);

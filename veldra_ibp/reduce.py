@@ -1050,13 +1050,15 @@ def main(argv=None):
         start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}{how}")
         progress = args.progress and key == "sym"
         rows[key] = solve(key, system, point, progress, equations, spread)
-        summary = ""
+        summary = None
         if spread is not None:
-            summary = f"; {exact_worker.summary_text(rows[key], spread)}"
+            summary = exact_worker.summary_text(rows[key], spread)
             rows[key] = rows[key].rows
         elif progress:
             print()  # the modules end their progress lines with a carriage return
-        done(start, f"{len(rows[key])} rows{summary}")
+        done(start, f"{len(rows[key])} rows")
+        if summary:
+            print(f"           {summary}")
         with quieted(args.quiet):
             module_results.append(report(key, system, rows[key], targets, field, whole_rows,
                                          key in printed, printed - {key}))
