@@ -1049,13 +1049,14 @@ def main(argv=None):
         how = "" if spread is None else f", from images modulo primes in {spread.text()}"
         start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}{how}")
         progress = args.progress and key == "sym"
-        rows[key] = solve(key, system, point, progress, equations, spread)
         summary = None
-        if spread is not None:
-            summary = exact_worker.summary_text(rows[key], spread)
-            rows[key] = rows[key].rows
-        elif progress:
-            print()  # the modules end their progress lines with a carriage return
+        if spread is None:
+            rows[key] = solve(key, system, point, progress, equations)
+            if progress:
+                print()  # the modules end their progress lines with a carriage return
+        else:
+            solved = solve(key, system, point, progress, equations, spread=spread)
+            rows[key], summary = solved.rows, exact_worker.summary_text(solved, spread)
         done(start, f"{len(rows[key])} rows")
         if summary:
             print(f"           {summary}")
