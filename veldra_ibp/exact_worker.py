@@ -121,13 +121,14 @@ def solve(module, equations, spread, verbose=False):
     """The rows of module.solve_ibps_modular(equations) computed by veldra-exact as spread
     says, with its summary (primes, seconds, peak RSS per process). With verbose, veldra-exact's
     line per prime goes to standard output as it comes."""
-    if not any(equations):
-        return Solved([])
     path = check_spread(module, spread)
     with tempfile.TemporaryDirectory(prefix="veldra-exact-") as folder:
         system_path, rows_path = os.path.join(folder, "system"), os.path.join(folder, "rows")
         start = time.perf_counter()
-        module.write_system(equations, system_path)
+        try:
+            module.write_system(equations, system_path)
+        except ValueError:  # no polynomial but zeros, so no variables: no rows
+            return Solved([])
         io_seconds = time.perf_counter() - start
         command, environment = command_line(path, spread, verbose, system_path, rows_path)
         summary = None

@@ -89,13 +89,15 @@ def test_progress_lines_are_those_of_solve_ibps_modular(program, capfd):
 
 
 def test_written_systems_read_back_by_the_worker_unchanged(program, tmp_path):
-    """A system written and solved by the fraction-free elimination in the worker's rows file
-    format: write_system keeps every coefficient, large and negative ones too."""
+    """Coefficients of 300 bits, negative ones too, go through write_system, veldra-exact and
+    read_rows unchanged: the rows are solve_ibps_modular's. A system without polynomials has
+    no rows."""
     rng = random.Random(5)
     system = random_system(rng, 300, 5)
     solved = exact_worker.solve(veldra_multi, system, Spread(jobs=1))
     assert solved.rows == veldra_multi.solve_ibps_modular(system)
-    assert exact_worker.solve(veldra_multi, [], Spread(jobs=2)).rows == []
+    for nothing in ([], [{}], [{1: M(V)}]):
+        assert exact_worker.solve(veldra_multi, nothing, Spread(jobs=2)).rows == []
 
 
 @pytest.mark.parametrize("content, message", [
