@@ -110,11 +110,16 @@ def command_line(path, spread, verbose, system_path, rows_path):
 
 
 def failure(returncode, stderr_text, command):
+    """The WorkerError of a run that failed: its first line of its own on standard error, else
+    the launcher's first line, else how it ended."""
     lines = [line.strip() for line in stderr_text.splitlines() if line.strip()]
     ours = [line for line in lines if line.startswith(PROGRAM + ":")]
-    said = (ours or lines or [f"exit status {returncode}"])[0]
-    return WorkerError(f"the exact stage failed ({shlex.join(command[:1])}, exit status "
-                       f"{returncode}): {said}")
+    if returncode is not None and returncode < 0:
+        ended = f"killed by signal {-returncode}"
+    else:
+        ended = f"exit status {returncode}"
+    said = (ours or lines or ["no message"])[0]
+    return WorkerError(f"the exact stage failed ({os.path.basename(command[0])}, {ended}): {said}")
 
 
 def solve(module, equations, spread, verbose=False):

@@ -210,3 +210,19 @@ def test_reduce_refuses_a_bad_spread_in_one_line_before_any_work(program, args, 
     assert result.returncode == 2
     assert message in result.stderr.splitlines()[-1]
     assert result.stdout == ""
+
+
+@pytest.mark.parametrize("launcher, ended", [
+    ("false", "exit status 1"),
+    ("sh -c 'kill -9 $$'", "killed by signal 9"),
+])
+def test_a_failing_launcher_ends_the_run_in_one_line(program, launcher, ended):
+    reason = mpi_available(program)
+    if reason:
+        pytest.skip(reason)
+    result = subprocess.run([sys.executable, "-m", "veldra_ibp.reduce", "--family", "boxst",
+                             "--module", "sym", "--mpi", "2", "--mpiexec", launcher],
+                            capture_output=True, text=True, cwd=ROOT)
+    assert result.returncode == 1
+    name = launcher.split()[0]
+    assert result.stderr == f"veldra-reduce: the exact stage failed ({name}, {ended}): no message\n"
