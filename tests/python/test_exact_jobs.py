@@ -189,6 +189,21 @@ def test_mpi_ranks_write_the_same_bytes_as_one_process(program, tmp_path):
     assert "from images modulo primes in 2 MPI ranks" in out
 
 
+def test_mpi_ranks_give_the_rows_and_drop_the_unlucky_prime(program, capfd):
+    reason = mpi_available(program)
+    if reason:
+        pytest.skip(reason)
+    system = unlucky_system()
+    expected = veldra_multi.solve_ibps_modular(system, True)
+    lines = capfd.readouterr().out
+    for ranks in (1, 3):
+        solved = exact_worker.solve(veldra_multi, system, Spread(mpi=ranks), verbose=True)
+        assert solved.rows == expected
+        assert solved.summary["dropped"] == 1
+        assert len(solved.summary["peak_rss_kib"]["workers"]) == max(ranks - 1, 1)
+        assert capfd.readouterr().out == lines
+
+
 @pytest.mark.parametrize("args, message", [
     (["--family", "boxst", "--mpiexec", "srun"], "--mpiexec goes with --mpi"),
     (["--family", "boxst", "--jobs", "2", "--exact", "fraction-free"],
