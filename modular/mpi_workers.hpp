@@ -69,8 +69,8 @@ public:
         return {worker, std::move(message)};
     }
 
-    // A busy rank finishes its image first (MPI cannot take back a message under way); the
-    // caller has its result by then, written out before this is called where that matters.
+    // A busy rank finishes its image first (MPI cannot take back a message under way), so the
+    // run ends up to one image's time after its result is known.
     void finish() override {
         if (finished_) return;
         finished_ = true;
