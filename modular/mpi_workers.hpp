@@ -1,9 +1,12 @@
 // Workers as MPI ranks: rank 0 reads the system, sends its bytes to the others and combines;
-// ranks 1..n-1 compute images of the primes rank 0 sends them (a prime 0 ends a rank).
+// ranks 1..n-1 compute images of the primes rank 0 sends them (a prime 0 ends a rank, even one
+// in the middle of an image).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <climits>
+#include <memory>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -53,32 +56,39 @@ public:
     }
 
     std::pair<std::size_t, std::string> receive() override {
-        // MPI_Probe spins on a core, which the workers need where ranks share the cores.
+        auto [source, message] = receive_from(MPI_ANY_SOURCE, comm_);
+        const auto worker = static_cast<std::size_t>(source - 1);
+        busy_[worker] = false;
+        return {worker, std::move(message)};
+    }
+
+    // Every rank answers the stop with an 'A' once it has left its image, which it does at once
+    // (serve_images); an image it sent before it saw the stop comes first and is discarded.
+    void finish() override {
+        if (finished_) return;
+        finished_ = true;
+        const std::uint64_t stop = 0;
+        for (std::size_t w = 0; w < busy_.size(); ++w)
+            MPI_Send(&stop, 1, MPI_UINT64_T, static_cast<int>(w) + 1, prime_tag, comm_);
+        for (std::size_t w = 0; w < busy_.size(); ++w)
+            while (receive_from(static_cast<int>(w) + 1, comm_).second != "A") {
+            }
+    }
+
+    // (source, message) of the next message on image_tag from source (or MPI_ANY_SOURCE).
+    // MPI_Probe spins on a core, which the workers need where ranks share the cores.
+    static std::pair<int, std::string> receive_from(int source, MPI_Comm comm) {
         MPI_Status status;
         for (int found = 0;;) {
-            MPI_Iprobe(MPI_ANY_SOURCE, image_tag, comm_, &found, &status);
+            MPI_Iprobe(source, image_tag, comm, &found, &status);
             if (found) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         int count = 0;
         MPI_Get_count(&status, MPI_BYTE, &count);
         std::string message(static_cast<std::size_t>(count), '\0');
-        MPI_Recv(message.data(), count, MPI_BYTE, status.MPI_SOURCE, image_tag, comm_, MPI_STATUS_IGNORE);
-        const auto worker = static_cast<std::size_t>(status.MPI_SOURCE - 1);
-        busy_[worker] = false;
-        return {worker, std::move(message)};
-    }
-
-    // A busy rank finishes its image first (MPI cannot take back a message under way), so the
-    // run ends up to one image's time after its result is known.
-    void finish() override {
-        if (finished_) return;
-        finished_ = true;
-        for (std::size_t w = 0; w < busy_.size(); ++w) {
-            while (busy_[w]) receive();
-            const std::uint64_t stop = 0;
-            MPI_Send(&stop, 1, MPI_UINT64_T, static_cast<int>(w) + 1, prime_tag, comm_);
-        }
+        MPI_Recv(message.data(), count, MPI_BYTE, status.MPI_SOURCE, image_tag, comm, MPI_STATUS_IGNORE);
+        return {status.MPI_SOURCE, std::move(message)};
     }
 
 private:
@@ -87,22 +97,50 @@ private:
     bool finished_ = false;
 };
 
-// A rank other than 0: images of the primes rank 0 sends, until it sends 0.
-inline void serve_images(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, MPI_Comm comm) {
+// A rank other than 0: images of the primes rank 0 sends, until it sends 0, answered by 'A'.
+// Each image is computed in a thread of its own while this one watches for the stop, so that a
+// stop ends the rank at once, its image abandoned: then the result is true, and the rank must
+// end without destructors (std::_Exit after MPI_Finalize), the thread still reading ibps.
+// Needs MPI_THREAD_FUNNELED: only this thread calls MPI.
+inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, MPI_Comm comm) {
+    struct Computation {
+        std::string message;
+        std::atomic<bool> done{false};
+    };
+    const std::string ack = "A";
+    auto send = [comm](const std::string& bytes) {
+        MPI_Send(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, image_tag, comm);
+    };
     for (;;) {
         std::uint64_t prime = 0;
         MPI_Recv(&prime, 1, MPI_UINT64_T, 0, prime_tag, comm, MPI_STATUS_IGNORE);
-        if (prime == 0) return;
-        const std::string message = image_message(ibps, names, prime);
-        if (message.size() > INT_MAX) {
+        if (prime == 0) {
+            send(ack);
+            return false;
+        }
+        auto computation = std::make_shared<Computation>();
+        std::thread([computation, &ibps, &names, prime] {
+            computation->message = image_message(ibps, names, prime);
+            computation->done.store(true, std::memory_order_release);
+        }).detach();
+        while (!computation->done.load(std::memory_order_acquire)) {
+            int found = 0;
+            MPI_Iprobe(0, prime_tag, comm, &found, MPI_STATUS_IGNORE);
+            if (found) {
+                MPI_Recv(&prime, 1, MPI_UINT64_T, 0, prime_tag, comm, MPI_STATUS_IGNORE);
+                send(ack);  // rank 0 sends nothing but a stop to a busy rank
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (computation->message.size() > INT_MAX) {
             ByteWriter failed;
             failed.byte('E');
             failed.text("an image larger than 2 GB, more than one MPI message takes");
-            const std::string text = failed.take();
-            MPI_Send(text.data(), static_cast<int>(text.size()), MPI_BYTE, 0, image_tag, comm);
-            continue;
+            send(failed.take());
+        } else {
+            send(computation->message);
         }
-        MPI_Send(message.data(), static_cast<int>(message.size()), MPI_BYTE, 0, image_tag, comm);
     }
 }
 

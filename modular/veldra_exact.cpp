@@ -157,7 +157,8 @@ int run_local(const Options& options) {
 
 #ifdef VELDRA_HAVE_MPI
 int run_mpi(const Options& options) {
-    MPI_Init(nullptr, nullptr);
+    int provided = 0;
+    MPI_Init_thread(nullptr, nullptr, MPI_THREAD_FUNNELED, &provided);  // serve_images's threads
     int rank = 0, ranks = 1;
     MPI_Comm_rank(MPI_COMM_WORLD, &rank);
     MPI_Comm_size(MPI_COMM_WORLD, &ranks);
@@ -197,7 +198,10 @@ int run_mpi(const Options& options) {
         if (!bytes.empty()) {
             multi::Context context;
             const EquationSystem<MultiPoly> ibps = read_system_bytes(bytes, context);
-            serve_images(ibps, context->names(), MPI_COMM_WORLD);
+            if (serve_images(ibps, context->names(), MPI_COMM_WORLD)) {
+                MPI_Finalize();
+                std::_Exit(0);  // a thread still computes an image that is not needed
+            }
         }
     }
     MPI_Finalize();
