@@ -137,63 +137,109 @@ struct ModularReport {
 // tens of thousands of bits.
 inline constexpr std::size_t max_primes = 512;
 
+// The image of ibps modulo prime: the core's solve over ModPoly, rows canonical and flattened.
+// names are the variables of ibps's polynomials.
+inline Image solve_image(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
+                         mp_limb_t prime) {
+    const ModContextPtr mod_context = make_mod_context(names, prime);
+    RowList<ModPoly> rows = solve_ibps(reduce_system(ibps, mod_context), false);
+    return image_of(rows, prime);
+}
+
+// The context of the first polynomial of ibps; null when it holds none.
+inline multi::Context context_of(const EquationSystem<MultiPoly>& ibps) {
+    for (const auto& equation : ibps)
+        for (const auto& entry : equation)
+            if (entry.second.context()) return entry.second.context();
+    return {};
+}
+
+// Combines images given in the order of their primes, deterministically whoever computed them:
+// images of a less generic structure than another's (StructureKey) are dropped, and the rows are
+// settled once they reconstruct from the images of one structure and a further prime's image
+// agrees with them.
+class ImageCombiner {
+public:
+    enum class Status { combined, dropped, confirmed };
+
+    explicit ImageCombiner(multi::Context context) : context_(std::move(context)) {}
+
+    // Takes the image of the next prime; not to be called once settled.
+    Status add(Image image) {
+        ++counts_.solved;
+        const StructureKey key = structure_key(image);
+        if (best_ && key < *best_) return Status::dropped;
+        if (!best_ || *best_ < key) {
+            candidates_.clear();
+            best_ = key;
+        }
+        RationalRows* same = nullptr;
+        for (const auto& candidate : candidates_)
+            if (same_structure(candidate->structure(), image)) same = candidate.get();
+        if (same == nullptr) {
+            candidates_.push_back(std::make_unique<RationalRows>(std::move(image)));
+        } else if (same->matches(image)) {
+            settled_ = same;
+            // The confirming prime is neither combined nor dropped.
+            counts_.combined = same->primes();
+            counts_.dropped = counts_.solved - 1 - counts_.combined;
+            return Status::confirmed;
+        } else {
+            same->add(image);
+        }
+        return Status::combined;
+    }
+
+    bool settled() const { return settled_ != nullptr; }
+    // Primes taken so far; once settled, also those combined and dropped.
+    const ModularReport& report() const { return counts_; }
+
+    // The integer rows of the settled result; only once settled.
+    RowList<MultiPoly> rows() { return integer_rows(settled_->structure(), *settled_->reconstruct(), context_); }
+
+    static const char* text(Status status) {
+        switch (status) {
+        case Status::combined: return "combined";
+        case Status::dropped: return "dropped";
+        case Status::confirmed: return "confirmed";
+        }
+        return "";
+    }
+
+private:
+    multi::Context context_;
+    ModularReport counts_;
+    std::optional<StructureKey> best_;
+    std::vector<std::unique_ptr<RationalRows>> candidates_;  // of the best structure
+    RationalRows* settled_ = nullptr;
+};
+
+// The line a modular solve writes for the k-th prime with verbose.
+inline void print_prime(std::size_t k, mp_limb_t prime, ImageCombiner::Status status) {
+    std::printf("Prime %zu: %lu %s\n", k, static_cast<unsigned long>(prime), ImageCombiner::text(status));
+    std::fflush(stdout);
+}
+
 // The rows of solve_ibps(ibps) over the rationals, each with its denominators cleared, its integer
 // content and the gcd of its coefficients divided out, and the leading coefficient of its pivot's
 // coefficient positive; the rows of veldra_multi's solve_ibps up to their sign (whose sign comes
 // from the signs of the factors divided out on the way, which images modulo a prime do not know).
-// ibps holds no zero coefficient and its polynomials share their variables. Images of a less
-// generic structure than another's (StructureKey) are dropped, and a result is returned once it
-// reconstructs from the images of one structure and a further prime's image agrees with it.
-// With verbose, writes a line per prime. Throws std::runtime_error when max_primes do not settle it.
+// ibps holds no zero coefficient and its polynomials share their variables. The images of
+// next_prime's primes go to an ImageCombiner in turn. With verbose, writes a line per prime.
+// Throws std::runtime_error when max_primes do not settle it.
 inline RowList<MultiPoly> solve_ibps_modular(const EquationSystem<MultiPoly>& ibps, bool verbose,
                                              std::function<mp_limb_t()> next_prime = DescendingPrimes(),
                                              ModularReport* report = nullptr) {
-    multi::Context context;
-    for (const auto& equation : ibps)
-        for (const auto& entry : equation)
-            if (!context && entry.second.context()) context = entry.second.context();
+    const multi::Context context = context_of(ibps);
     if (!context) return {};
-    ModularReport counts;
-    std::optional<StructureKey> best;
-    std::vector<std::unique_ptr<RationalRows>> candidates;  // of the best structure
-    for (counts.solved = 1; counts.solved <= max_primes; ++counts.solved) {
+    ImageCombiner combiner(context);
+    for (std::size_t k = 1; k <= max_primes; ++k) {
         const mp_limb_t prime = next_prime();
-        const ModContextPtr mod_context = make_mod_context(context->names(), prime);
-        RowList<ModPoly> rows = solve_ibps(reduce_system(ibps, mod_context), false);
-        Image image = image_of(rows, prime);
-        rows.clear();
-        const StructureKey key = structure_key(image);
-        const char* status = "combined";
-        RationalRows* settled = nullptr;
-        if (best && key < *best) {
-            status = "dropped";
-        } else {
-            if (!best || *best < key) {
-                candidates.clear();
-                best = key;
-            }
-            RationalRows* same = nullptr;
-            for (const auto& candidate : candidates)
-                if (same_structure(candidate->structure(), image)) same = candidate.get();
-            if (same == nullptr) {
-                candidates.push_back(std::make_unique<RationalRows>(std::move(image)));
-            } else if (same->matches(image)) {
-                settled = same;
-                status = "confirmed";
-            } else {
-                same->add(image);
-            }
-        }
-        if (verbose) {
-            std::printf("Prime %zu: %lu %s\n", counts.solved, static_cast<unsigned long>(prime), status);
-            std::fflush(stdout);
-        }
-        if (settled != nullptr) {
-            // The confirming prime is neither combined nor dropped.
-            counts.combined = settled->primes();
-            counts.dropped = counts.solved - 1 - counts.combined;
-            if (report != nullptr) *report = counts;
-            return integer_rows(settled->structure(), *settled->reconstruct(), context);
+        const auto status = combiner.add(solve_image(ibps, context->names(), prime));
+        if (verbose) print_prime(k, prime, status);
+        if (combiner.settled()) {
+            if (report != nullptr) *report = combiner.report();
+            return combiner.rows();
         }
     }
     throw std::runtime_error("no result confirmed by " + std::to_string(max_primes) + " primes");

@@ -31,4 +31,7 @@ compgen -G "env/lib/python3.12/site-packages/veldra_ibp/README.md" >/dev/null ||
 env/bin/veldra-reduce --family example:triangle --module sym --output triangle.m | tee triangle.log
 grep -q "masters    4 master integrals:" triangle.log
 grep -q "^  I\[triangle, 2, 1, 1\] -> " triangle.m
+# veldra-exact comes beside the modules: the modular exact stage in two processes.
+env/bin/veldra-reduce --family boxst --module sym --seed 1 --jobs 2 | tee boxst.log
+grep -q "from images modulo primes in 2 processes" boxst.log
 echo "install check: ok"

@@ -7,7 +7,8 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 [ -n "$python" ] || die "no CPython 3.12 found (looked in /root/.pyenv/versions/3.12.*/bin and on PATH)"
 
-system_packages=(g++ cmake make patch libflint-dev libgmp-dev libgtest-dev libbenchmark-dev valgrind)
+system_packages=(g++ cmake make patch libflint-dev libgmp-dev libgtest-dev libbenchmark-dev valgrind
+                 openmpi-bin libopenmpi-dev)
 missing=()
 for pkg in "${system_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'ok installed' || missing+=("$pkg")

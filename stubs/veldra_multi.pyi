@@ -4,7 +4,7 @@ Symbolic IBP solver in several variables
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular']
+__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'read_rows', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular', 'write_system']
 class MultiPoly:
     @typing.overload
     def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
@@ -112,6 +112,10 @@ def polys_text(polys: collections.abc.Sequence[MultiPoly], negate: bool = False)
     """
     Each polynomial as text, 3*d^2*s - t + 5
     """
+def read_rows(path: str) -> list[tuple[int, dict[int, MultiPoly]]]:
+    """
+    The rows that veldra-exact wrote to path, as solve_ibps_modular returns them
+    """
 def reduce_targets(variables: collections.abc.Sequence[str], rows: list, combinations: list, factored: bool = False) -> list:
     """
     For each target's combination {id: (numerator, denominator)} its reduction through the rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending id in lowest terms, the denominator's leading coefficient positive; factored: (id, numerator, denominator, (constant, [(factor, power)])) as factor_all gives it
@@ -131,4 +135,8 @@ def solve_ibps(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.Sup
 def solve_ibps_modular(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], verbose: bool = False) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
     The rows of solve_ibps, up to the sign of each row, built from the system's images modulo primes below 2^63: each row with the gcd of its coefficients divided out and the leading coefficient of its pivot's coefficient positive. With verbose, writes a line per prime
+    """
+def write_system(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], path: str) -> None:
+    """
+    Writes the system to path in the binary format that the program veldra-exact reads (versioned; zero coefficients left out)
     """

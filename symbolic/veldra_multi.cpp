@@ -17,6 +17,7 @@
 #include "../core/convert.hpp"
 #include "../core/elimination.hpp"
 #include "../core/select_equations.hpp"
+#include "../modular/encoding.hpp"
 #include "../modular/solve_modular.hpp"
 #include "../bindings/guarded_functions.hpp"
 #include "../bindings/signals.hpp"
@@ -348,6 +349,35 @@ Rows multi_solve_ibps_modular(const System& ibps, bool verbose) {
     return modular::solve_ibps_modular(checked(ibps), verbose);
 }
 
+// The system in the file format of veldra-exact (modular/encoding.hpp), written to path.
+void multi_write_system(const System& ibps, const std::string& path) {
+    const System system = checked(ibps);
+    const Context context = modular::context_of(system);
+    if (!context) raise(PyExc_ValueError, "write_system: the system holds no polynomial, so no variables to write");
+    const std::string bytes = modular::system_bytes(system, context->names());
+    try {
+        modular::write_file(path, bytes);
+    } catch (const std::runtime_error& error) {
+        raise(PyExc_OSError, error.what());
+    }
+}
+
+// The rows of a file that veldra-exact wrote; ValueError naming the file for one it did not.
+Rows multi_read_rows(const std::string& path) {
+    std::string bytes;
+    try {
+        bytes = modular::read_file(path);
+    } catch (const std::runtime_error& error) {
+        raise(PyExc_OSError, error.what());
+    }
+    try {
+        Context context;
+        return modular::read_rows_bytes(bytes, context);
+    } catch (const modular::FormatError& error) {
+        raise(PyExc_ValueError, path + ": " + error.what());
+    }
+}
+
 // Selection on the system's image at a random point, one value per variable, modulo a random
 // prime between 2^61 and 2^62.
 std::vector<std::size_t> multi_select_equations(const DistinctPolySystem<MultiPoly>& ibps,
@@ -421,6 +451,13 @@ PYBIND11_MODULE(veldra_multi, m) {
           "leading coefficient of its pivot's coefficient positive. "
           "With verbose, writes a line per prime",
           py::arg("ibps"), py::arg("verbose") = false);
+    m.def("write_system", &multi_write_system,
+          "Writes the system to path in the binary format that the program veldra-exact reads "
+          "(versioned; zero coefficients left out)",
+          py::arg("ibps"), py::arg("path"));
+    m.def("read_rows", veldra::converting(&multi_read_rows),
+          "The rows that veldra-exact wrote to path, as solve_ibps_modular returns them",
+          py::arg("path"));
     m.def("select_equations", &multi_select_equations,
           "Indices, ascending, of equations of ibps whose solution gives each target the row that "
           "solving all of them gives it. "

@@ -25,7 +25,7 @@ import time
 from fractions import Fraction
 
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
-from . import checks, elimination, export, family_file, output
+from . import checks, elimination, exact_worker, export, family_file, output
 from . import point as points
 from .family_file import FamilyFileError, load_family
 from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES,
@@ -48,6 +48,8 @@ MULTI = "veldra_multi"
 SIGNED_OPTIONS = ("--target", "--preferred-master", "--sector", "--d", "--at")
 # The largest power of ten a --d written like 1e5 may carry.
 MAX_EXPONENT = 1000
+# How veldra_multi solves when --exact, --jobs and --mpi are left out.
+DEFAULT_EXACT = "fraction-free"
 
 
 # ---- arguments --------------------------------------------------------------------------------
@@ -59,6 +61,13 @@ def non_negative(text):
         raise argparse.ArgumentTypeError(f"{text!r} is not a whole number")
     if value < 0:
         raise argparse.ArgumentTypeError(f"{value} is negative")
+    return value
+
+
+def positive(text):
+    value = non_negative(text)
+    if value == 0:
+        raise argparse.ArgumentTypeError("0 is not a positive number")
     return value
 
 
@@ -272,6 +281,22 @@ def parse_arguments(argv):
                         help="solve the whole system with veldra, instead of only the equations "
                              "that the targets need (selected at a random d modulo a random prime "
                              "between 2^61 and 2^62)")
+    parser.add_argument("--exact", choices=["fraction-free", "modular"], default=None,
+                        help="how veldra_multi solves a family with invariants: by fraction-free "
+                             "elimination over the integers (solve_ibps), or from the system's "
+                             "images modulo primes below 2^63, combined by Chinese remaindering "
+                             "(the program veldra-exact, in --jobs processes or --mpi ranks); "
+                             "the same results (default: %s, or modular with --jobs or --mpi)"
+                             % DEFAULT_EXACT)
+    parser.add_argument("--jobs", type=positive, default=None, metavar="N",
+                        help="--exact modular: compute the images in N processes on this machine "
+                             "(default: as many as the cores this process may use)")
+    parser.add_argument("--mpi", type=positive, default=None, metavar="N",
+                        help="--exact modular as N MPI ranks under mpiexec: rank 0 reads the "
+                             "system and combines, the others compute the images")
+    parser.add_argument("--mpiexec", metavar="CMD", default=None,
+                        help="the launcher of --mpi, a command line such as srun or 'mpiexec "
+                             "--hostfile hosts' (default: mpiexec --oversubscribe)")
     parser.add_argument("--max-equations", type=non_negative, default=DEFAULT_MAX_EQUATIONS,
                         metavar="N",
                         help="refuse a run whose system would have more than about N equations "
@@ -317,6 +342,7 @@ def parse_arguments(argv):
         check_size(family, *initial_seeds(args), args.max_equations)
     except SizeError as error:
         refuse(error)
+    args.spread = exact_spread(parser, args, family)
     if args.format and args.output is None:
         parser.error("--format goes with --output")
     if args.form == "factored" and not family.invariants:
@@ -356,6 +382,38 @@ def point_of(args, family):
                f"{args.module}")
     load_module(MULTI)
     return values
+
+
+def exact_spread(parser, args, family):
+    """How veldra_multi's exact stage runs: None for solve_ibps, an exact_worker.Spread for
+    veldra-exact, found and able to run so before any work."""
+    if args.mpiexec is not None and args.mpi is None:
+        parser.error("--mpiexec goes with --mpi")
+    if args.mpi is not None and args.jobs is not None:
+        parser.error("--jobs and --mpi do not go together: --mpi N starts N ranks")
+    spreading = args.jobs is not None or args.mpi is not None
+    if args.exact == "fraction-free" and spreading:
+        parser.error(f"{'--mpi' if args.mpi else '--jobs'} goes with --exact modular")
+    method = args.exact or ("modular" if spreading else None)
+    if args.at is not None and method == "modular":
+        refuse("--at solves at the point fraction-free: it does not go with --exact modular, "
+               "--jobs or --mpi")
+    if method is not None and "sym" not in module_keys(args.module):
+        parser.error(f"--{'exact' if args.exact else 'mpi' if args.mpi else 'jobs'}: the exact "
+                     "stage runs with --module sym or both")
+    if method == "modular" and not family.invariants:
+        parser.error(f"--exact modular: only a family with invariants is solved from modular "
+                     f"images (veldra_multi); the {family.name} family has none")
+    if not family.invariants or (method or DEFAULT_EXACT) != "modular":
+        return None
+    spread = exact_worker.Spread(jobs=args.jobs or exact_worker.default_jobs(), mpi=args.mpi)
+    if args.mpiexec is not None:
+        spread.mpiexec = args.mpiexec
+    try:
+        exact_worker.check_spread(load_module(MULTI), spread)
+    except exact_worker.WorkerError as error:
+        refuse(error)
+    return spread
 
 
 def unused_invariants(family):
@@ -434,12 +492,15 @@ def exact_equations(system):
     return system.poly_equations(fitting(load_module("veldra").FlintPoly))
 
 
-def solve(module_key, system, point, verbose, equations=None):
+def solve(module_key, system, point, verbose, equations=None, spread=None):
     """Runs one module on the system, numeric ones at point, or the exact module on the given
-    equations: its rows."""
+    equations: its rows; through veldra-exact as spread says when given (then an
+    exact_worker.Solved, the rows and what the run took)."""
     if module_key == "sym":
         if equations is None:
             equations = exact_equations(system)
+        if spread is not None:
+            return exact_worker.solve(exact_module(system), equations, spread, verbose)
         return exact_module(system).solve_ibps(equations, verbose)
     equations = system.modp_equations(point[0], PRIME, point[1:])
     if module_key == "python":
@@ -981,6 +1042,9 @@ def one_line_failures(run):
         except PoleError as error:
             # a further random point of the check, drawn where a combination has a pole
             sys.exit(f"veldra-reduce: {error}; run again with another --seed")
+        except exact_worker.WorkerError as error:
+            print(f"veldra-reduce: {error}", file=sys.stderr)
+            sys.exit(1)
         print(f"veldra-reduce: {what} while {stage_of(traceback)}; nothing was written",
               file=sys.stderr)
         sys.exit(code)
@@ -1082,12 +1146,21 @@ def main(argv=None):
                               "integrals")
                 reference = whole_rows = solve("num", system, check_point, False)
                 done(start, f"{len(reference)} rows")
-        start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}")
+        spread = args.spread if key == "sym" else None
+        how = "" if spread is None else f", from images modulo primes in {spread.text()}"
+        start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}{how}")
         progress = args.progress and key == "sym"
-        rows[key] = solve(key, system, point, progress, equations)
-        if progress:
-            print()  # the modules end their progress lines with a carriage return
+        summary = None
+        if spread is None:
+            rows[key] = solve(key, system, point, progress, equations)
+            if progress:
+                print()  # the modules end their progress lines with a carriage return
+        else:
+            solved = solve(key, system, point, progress, equations, spread=spread)
+            rows[key], summary = solved.rows, exact_worker.summary_text(solved, spread)
         done(start, f"{len(rows[key])} rows")
+        if summary:
+            print(f"           {summary}")
         with quieted(args.quiet):
             module_results.append(report(key, system, rows[key], targets, field, whole_rows,
                                          key in printed, printed - {key}))

@@ -1,0 +1,166 @@
+// The pieces of veldra-exact: the bytes of systems, rows and images, and the solve spread over
+// forked worker processes against solve_ibps_modular in one process.
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "modular/encoding.hpp"
+#include "modular/fork_workers.hpp"
+#include "modular/parallel_solve.hpp"
+#include "modular/solve_modular.hpp"
+
+namespace veldra::modular {
+namespace {
+
+using Eq = Equation<MultiPoly>;
+
+const multi::Context dst = multi::make_context({"d", "s", "t"});
+const std::vector<std::string> names = {"d", "s", "t"};
+
+MultiPoly poly(const std::string& text) {
+    MultiPoly a(dst);
+    const char* vars[] = {"d", "s", "t"};
+    if (fmpz_mpoly_set_str_pretty(a.get(), text.c_str(), vars, a.ctx()) != 0) throw std::invalid_argument(text);
+    return a;
+}
+
+std::uint64_t test_seed() {
+    const char* text = std::getenv("VELDRA_TEST_SEED");
+    return text ? std::strtoull(text, nullptr, 10) : std::random_device()();
+}
+
+// Coefficients of every size the encoding tells apart: small, at the 62-bit edge of FLINT's small
+// integers, several limbs, negative; ids negative and past 16 bits.
+const EquationSystem<MultiPoly> sample = {
+    {{-70000, poly("d - 4")}, {1, poly("3*s^2*t + 1")}, {5, poly("-1")}},
+    {{1, poly("4611686018427387903*d - 4611686018427387904")},
+     {2, poly("-340282366920938463463374607431768211457*s*t^7 + 2^64")}},
+    {{3, poly("d^100000*s + t")}},
+};
+
+TEST(Encoding, SystemsAndRowsComeBackAsWritten) {
+    multi::Context context;
+    EXPECT_EQ(read_system_bytes(system_bytes(sample, names), context), sample);
+    EXPECT_EQ(context->names(), names);
+    RowList<MultiPoly> rows;
+    for (std::size_t k = 0; k < sample.size(); ++k) rows.emplace_back(static_cast<IntegralId>(k) - 1, sample[k]);
+    EXPECT_EQ(read_rows_bytes(rows_bytes(rows, names), context), rows);
+}
+
+TEST(Encoding, RefusesBytesItDidNotWrite) {
+    const std::string bytes = system_bytes(sample, names);
+    RowList<MultiPoly> rows = {{1, sample[0]}};
+    struct Case {
+        std::string name, bytes, message;
+    };
+    const std::vector<Case> cases = {
+        {"truncated", bytes.substr(0, bytes.size() - 3), "truncated"},
+        {"trailing bytes", bytes + "x", "bytes after the last equation"},
+        {"another version", "veldra-exact 2\nS", "a veldra-exact file of another version"},
+        {"another file", "P4\n", "not a veldra-exact file"},
+        {"rows for a system", rows_bytes(rows, names), "a file of rows, not of a system"},
+    };
+    for (const Case& c : cases) {
+        multi::Context context;
+        try {
+            read_system_bytes(c.bytes, context);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const FormatError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message) << c.name;
+        }
+    }
+}
+
+TEST(Encoding, ImagesComeBackAsWritten) {
+    EquationSystem<MultiPoly> system = {{{1, poly("s*d + 2")}, {2, poly("t")}}, {{1, poly("d")}, {3, poly("s - t")}}};
+    const Image image = solve_image(system, names, DescendingPrimes()());
+    ByteWriter out;
+    write_image(out, image);
+    ByteReader in(out.bytes());
+    const Image back = read_image(in, names.size());
+    EXPECT_TRUE(in.at_end());
+    EXPECT_EQ(back.prime, image.prime);
+    ASSERT_TRUE(same_structure(back, image));
+    for (std::size_t r = 0; r < image.rows.size(); ++r)
+        for (std::size_t k = 0; k < image.rows[r].coefficients.size(); ++k)
+            EXPECT_EQ(back.rows[r].coefficients[k].residues, image.rows[r].coefficients[k].residues);
+}
+
+// A random system of n equations in ids 1..n+2 whose coefficients have up to 100 bits: their rows
+// need several primes.
+EquationSystem<MultiPoly> random_system(std::mt19937_64& rng, int n) {
+    const char* monomials[] = {"1", "d", "s", "t", "d*s", "s*t^2"};
+    EquationSystem<MultiPoly> system;
+    for (int k = 0; k < n; ++k) {
+        Eq equation;
+        for (int id = 1; id <= n + 2; ++id) {
+            if (rng() % 3 == 0) continue;
+            std::string text = "0";
+            for (const char* m : monomials)
+                if (rng() % 2) text += " + " + std::to_string(rng() % 100000) + "^" + std::to_string(rng() % 6 + 1) + "*" + m;
+            MultiPoly c = poly(text);
+            if (!multi::is_zero(c)) equation.emplace(id, std::move(c));
+        }
+        if (!equation.empty()) system.push_back(std::move(equation));
+    }
+    return system;
+}
+
+TEST(SpreadSolve, ForkedWorkersGiveTheRowsAndReportOfOneProcess) {
+    const std::uint64_t seed = test_seed();
+    std::mt19937_64 rng(seed);
+    const std::string p = std::to_string(DescendingPrimes()());
+    // The first prime divides a leading coefficient: its image has fewer terms and is dropped.
+    const std::vector<std::pair<std::string, EquationSystem<MultiPoly>>> systems = {
+        {"random", random_system(rng, 6)},
+        {"unlucky first prime",
+         {{{1, poly(p + "*d*s + t + 3")}, {2, poly("s - 2")}, {3, poly("d")}}, {{1, poly("s")}, {3, poly("t - 1")}}}},
+    };
+    for (const auto& [name, system] : systems) {
+        ModularReport expected_report;
+        const auto expected = solve_ibps_modular(system, false, DescendingPrimes(), &expected_report);
+        for (std::size_t jobs : {1u, 2u, 3u}) {
+            ForkWorkers workers(system, names, jobs);
+            SpreadReport report;
+            const auto rows = solve_with_workers(workers, dst, false, report);
+            EXPECT_EQ(rows, expected) << name << ", " << jobs << " workers, seed " << seed;
+            EXPECT_EQ(report.primes.solved, expected_report.solved) << name << ", " << jobs << " workers";
+            EXPECT_EQ(report.primes.combined, expected_report.combined) << name << ", " << jobs << " workers";
+            EXPECT_EQ(report.primes.dropped, expected_report.dropped) << name << ", " << jobs << " workers";
+            EXPECT_GE(report.computed, report.primes.solved);
+            ASSERT_EQ(report.peak_rss_kib.size(), jobs);
+        }
+        if (name == "unlucky first prime") {
+            EXPECT_EQ(expected_report.dropped, 1u);
+        }
+    }
+}
+
+TEST(SpreadSolve, AWorkersFailureIsOneMessage) {
+    // An exponent past a word cannot be reduced modulo a prime.
+    MultiPoly big(dst);
+    fmpz_t e;
+    fmpz_init(e);
+    fmpz_set_str(e, "100000000000000000000", 10);
+    fmpz* exponents[3] = {e, e, e};
+    fmpz_mpoly_set_coeff_ui_fmpz(big.get(), 1, exponents, big.ctx());
+    fmpz_clear(e);
+    const EquationSystem<MultiPoly> system = {{{1, big}, {2, poly("s")}}};
+    ForkWorkers workers(system, names, 2);
+    SpreadReport report;
+    try {
+        solve_with_workers(workers, dst, false, report);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()), "exponents too large");
+    }
+}
+
+} // namespace
+} // namespace veldra::modular
