@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "../bindings/progress_hook.hpp"
 #include "multi_compact.hpp"
 #include "multi_poly_caster.hpp"
 #include "poly_module.hpp"
@@ -85,6 +86,7 @@ inline py::tuple product_to_python(const Factored& f) {
 // rows: [(pivot, {id: MultiPoly})] as solve_ibps returns them; combinations: for each target
 // {id: (numerator, denominator)}, a numerator an int or a MultiPoly, a denominator a nonzero int.
 // Terms (id, numerator, denominator), with factored also the denominator's factor_all form.
+// Tells the installed hook ("targets", targets done, targets).
 inline py::list reduce_targets(const std::vector<std::string>& variables, const py::list& rows,
                                const py::list& combinations, bool factored) {
     const Context context = make_context(variables);
@@ -110,6 +112,9 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
     py::list results;
     FactorCache cache;
     std::vector<std::pair<IntegralId, Factor>> combination;
+    const ProgressHook progress = ProgressHook::installed();
+    const std::size_t n_targets = combinations.size();
+    progress("targets", 0, n_targets);
     for (py::handle item : combinations) {
         combination.clear();
         for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(item)) {
@@ -129,6 +134,7 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
             terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator), product));
         }
         results.append(terms);
+        progress("targets", results.size(), n_targets);
     }
     return results;
 }
@@ -189,11 +195,14 @@ inline void append_denominator_json(std::string& out, py::handle denominator, st
 
 // For each coefficient (numerator, denominator), a MultiPoly numerator over a MultiPoly
 // denominator or a (constant, [(factor, power)]) one, the text
-// "numerator": [...], "denominator": ... of its JSON term.
+// "numerator": [...], "denominator": ... of its JSON term. Tells the installed hook
+// ("coefficients", coefficients done, coefficients).
 inline std::vector<std::string> coefficients_json(const py::list& coefficients) {
     std::vector<std::string> texts;
     texts.reserve(coefficients.size());
     std::string out;
+    const ProgressHook progress = ProgressHook::installed();
+    progress("coefficients", 0, coefficients.size());
     for (py::handle item : coefficients) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
         out.clear();
@@ -203,6 +212,7 @@ inline std::vector<std::string> coefficients_json(const py::list& coefficients) 
         const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
         append_denominator_json(out, pair[1], numerator.context() ? numerator.context()->size() : 0);
         texts.push_back(out);
+        progress("coefficients", texts.size(), coefficients.size());
     }
     return texts;
 }
@@ -261,10 +271,13 @@ inline std::tuple<std::string, bool, bool> denominator_text(py::handle denominat
 // For each coefficient (numerator, denominator) as coefficients_json takes them, what the
 // writers of export.py put together (multivariate.Features): (negative, numerator's text, its
 // negation's text, its number of terms, whether it is a constant, the denominator's text,
-// whether it is 1, whether a constant).
+// whether it is 1, whether a constant). Tells the installed hook ("coefficients", coefficients
+// done, coefficients).
 inline py::list coefficients_text(const py::list& coefficients) {
     py::list features;
     std::string top, negated;
+    const ProgressHook progress = ProgressHook::installed();
+    progress("coefficients", 0, coefficients.size());
     for (py::handle item : coefficients) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
         const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
@@ -277,6 +290,7 @@ inline py::list coefficients_text(const py::list& coefficients) {
         auto [bottom, one, constant] = denominator_text(pair[1]);
         features.append(py::make_tuple(negative, top, negative ? negated : top, terms,
                                        is_constant(numerator), bottom, one, constant));
+        progress("coefficients", features.size(), coefficients.size());
     }
     return features;
 }

@@ -24,7 +24,7 @@ import time
 from fractions import Fraction
 
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
-from . import checks, elimination, export, family_file, output
+from . import checks, elimination, export, family_file, laporta_cxx, output, progress
 from .family_file import FamilyFileError, load_family
 from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES,
                      CoefficientError, SizeError, check_size, fitting)
@@ -405,6 +405,12 @@ def quieted(quiet):
     return contextlib.redirect_stdout(_Discard()) if quiet else contextlib.nullcontext()
 
 
+def reporting(stage, *modules):
+    """A line on a terminal's standard error saying how far the modules (and veldra_gen, whose
+    system gives the stages its equations) are while the block runs (progress.shown)."""
+    return progress.shown(stage, [laporta_cxx.module(), *modules])
+
+
 def stage(text):
     print(f"stage      {text}", flush=True)
     return time.perf_counter()
@@ -547,7 +553,8 @@ def report(module_key, system, rows, targets, field, whole_rows=None, show=True,
     if edge:
         print(f"           ({len(edge)} more integrals at the edge of the seeds stay unreduced; "
               "they are not needed by the seeds inside)")
-    reductions = reduce_targets(system, rows, field, targets)
+    with reporting("reducing the targets", sys.modules.get(MULTI)):
+        reductions = reduce_targets(system, rows, field, targets)
     if show:
         for reduction in reductions:
             print_reduction(system, field, reduction, master_set)
@@ -587,8 +594,10 @@ def selected_equations(system, targets, seed):
     """The equations, with polynomial coefficients, that the targets' reductions need."""
     start = stage(f"selecting the equations that the targets need, at a random {noun(system)} "
                   "modulo a random prime between 2^61 and 2^62")
-    equations = exact_equations(system)
-    selected = exact_module(system).select_equations(equations, target_ids(system, targets), seed)
+    module = exact_module(system)
+    with reporting("selecting", module):
+        equations = exact_equations(system)
+        selected = module.select_equations(equations, target_ids(system, targets), seed)
     done(start, f"{len(selected)} of {len(equations)} equations")
     return [equations[k] for k in selected]
 
@@ -647,8 +656,9 @@ def generate_system(args, family):
     dots, numerators = given_or(*seeds_holding(wanted, 1, 1))
     while True:
         start = stage(f"generating the system, seeds {dots}:{numerators} (dots:numerators)")
-        system = generate(family, dots, numerators, not args.no_symmetries, args.preferred_master,
-                          args.prefer)
+        with reporting("generating"):
+            system = generate(family, dots, numerators, not args.no_symmetries,
+                              args.preferred_master, args.prefer)
         done(start, "generated")
         grown = given_or(*seeds_holding(missing_integrals(system, wanted), dots, numerators))
         if grown == (dots, numerators):
@@ -982,12 +992,16 @@ def main(argv=None):
                 start = stage(f"solving the whole system with veldra_num at the second "
                               f"{where(system, check_point)} (mod {PRIME}), for its master "
                               "integrals")
-                reference = whole_rows = solve("num", system, check_point, False)
+                with reporting("solving with veldra_num"):
+                    reference = whole_rows = solve("num", system, check_point, False)
                 done(start, f"{len(reference)} rows")
         start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}")
-        progress = args.progress and key == "sym"
-        rows[key] = solve(key, system, point, progress, equations)
-        if progress:
+        verbose = args.progress and key == "sym"
+        # With --progress the module's own lines on standard output show how far it is.
+        with reporting(f"reducing with {module_name(key, family)}",
+                       None if verbose or key != "sym" else exact_module(system)):
+            rows[key] = solve(key, system, point, verbose, equations)
+        if verbose:
             print()  # the modules end their progress lines with a carriage return
         done(start, f"{len(rows[key])} rows")
         with quieted(args.quiet):
@@ -1007,10 +1021,11 @@ def main(argv=None):
                     masters_at_check_point=reference is not None)
     if args.output is not None:
         try:
-            export.write(args.output, output.ReductionsFile(
-                family.name, family.description,
-                [line_text(family, n) for n in range(family.n_lines)], system.dots,
-                system.numerators, not args.no_symmetries, module_results), args.format)
+            with reporting(f"writing {args.output}", sys.modules.get(MULTI)):
+                export.write(args.output, output.ReductionsFile(
+                    family.name, family.description,
+                    [line_text(family, n) for n in range(family.n_lines)], system.dots,
+                    system.numerators, not args.no_symmetries, module_results), args.format)
         except (OSError, ValueError) as error:
             # An old file there is left whole (export.write); say why in one line.
             reason = error.strerror if isinstance(error, OSError) and error.strerror else error

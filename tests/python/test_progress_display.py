@@ -1,0 +1,314 @@
+"""How far a long call is: the hooks of the modules (_set_progress), throttled in C++, and the line
+that veldra_ibp.progress draws from them on a terminal's standard error, and nowhere else."""
+
+import fcntl
+import io
+import os
+import pty
+import re
+import select
+import struct
+import subprocess
+import sys
+import termios
+from pathlib import Path
+
+import pytest
+
+import veldra
+import veldra_gen
+import veldra_multi
+from veldra_ibp import load_family, progress
+from veldra_ibp.laporta import generate_cxx
+
+from hostile import run_child
+
+ROOT = Path(__file__).resolve().parents[2]
+V = ("d", "s")
+
+
+def chain(module, n):
+    """n equations {k: c, k + 1: c'} and {n: 1}: n rows, each reduced in both passes."""
+    if module is veldra:
+        x, y = veldra.FlintPoly([0, 1]), veldra.FlintPoly([1, 1])
+    else:
+        x, y = veldra_multi.MultiPoly(V, {(1, 0): 1}), veldra_multi.MultiPoly(V, {(0, 1): 1, (0, 0): 2})
+    one = y - y + 1 if module is veldra_multi else veldra.FlintPoly(1)
+    return [{k: x, k + 1: y} for k in range(1, n)] + [{n: one}]
+
+
+class Calls(list):
+    def __call__(self, phase, done, total):
+        self.append((phase, done, total))
+
+
+@pytest.fixture
+def calls(request):
+    """A hook that records its calls, installed on the modules for the test."""
+    recorded = Calls()
+    for module in (veldra, veldra_multi, veldra_gen):
+        module._set_progress(recorded)
+    yield recorded
+    for module in (veldra, veldra_multi, veldra_gen):
+        module._set_progress(None)
+
+
+def phases(calls):
+    """{phase: [(done, total), ...]} in order."""
+    seen = {}
+    for phase, done, total in calls:
+        seen.setdefault(phase, []).append((done, total))
+    return seen
+
+
+def assert_counts_up(reports, total):
+    """A phase's reports: from 0 to total, never back, and few (throttled)."""
+    assert reports[0] == (0, total) and reports[-1] == (total, total)
+    assert all(a[0] <= b[0] for a, b in zip(reports, reports[1:]))
+    assert all(t == total for _, t in reports)
+
+
+# --- the modules' hooks ----------------------------------------------------------------------
+
+@pytest.mark.parametrize("module", [veldra, veldra_multi], ids=["veldra", "veldra_multi"])
+@pytest.mark.parametrize("n", [1, 4000])
+def test_solving_reports_each_pass_from_start_to_end_throttled(module, n, calls):
+    system = chain(module, n)
+    expected = repr(module.solve_ibps(system, False))
+    calls.clear()
+    assert repr(module.solve_ibps(system, False)) == expected
+    seen = phases(calls)
+    assert list(seen) == ["forward elimination", "back substitution"]
+    for reports in seen.values():
+        assert_counts_up(reports, n)
+    # Rows take microseconds here, and the hook is called at most every 0.2 s between the ends:
+    # a call per row would be thousands.
+    assert len(calls) <= 4 + n // 40
+
+
+@pytest.mark.parametrize("module", [veldra, veldra_multi], ids=["veldra", "veldra_multi"])
+def test_back_substitution_alone_reports_and_keeps_its_rows(module, calls):
+    rows = module.gauss_fwd_elim(module.ibps_to_blocks(chain(module, 300)), False)
+    expected = repr(module.gauss_bwd_elim(rows, False))
+    calls.clear()
+    assert repr(module.gauss_bwd_elim(rows, False)) == expected
+    assert list(phases(calls)) == ["back substitution"]
+    assert_counts_up(phases(calls)["back substitution"], 300)
+
+
+@pytest.mark.parametrize("module", [veldra, veldra_multi], ids=["veldra", "veldra_multi"])
+def test_selection_reports_its_equations(module, calls):
+    system = chain(module, 2000)
+    assert module.select_equations(system, [1], 7) == list(range(2000))
+    assert list(phases(calls)) == ["selection"]
+    assert_counts_up(phases(calls)["selection"], 2000)
+
+
+def test_targets_and_writers_report_in_veldra_multi(calls):
+    rows = veldra_multi.solve_ibps(chain(veldra_multi, 50), False)
+    one = veldra_multi.MultiPoly(V, 1)
+    combinations = [{k: (one, 1)} for k in range(1, 51)]
+    terms = veldra_multi.reduce_targets(list(V), rows, combinations, True)
+    coefficients = [(numerator, product) for target in terms for _, numerator, _, product in target]
+    veldra_multi.coefficients_json(coefficients)
+    veldra_multi.coefficients_text(coefficients)
+    seen = phases(calls)
+    assert_counts_up(seen["targets"], 50)
+    assert seen["coefficients"][0] == (0, len(coefficients))
+    assert seen["coefficients"].count((len(coefficients), len(coefficients))) == 2
+
+
+def test_generation_and_its_equations_report(calls):
+    family = load_family("box")
+    generated = generate_cxx(family, 2, 2).generated
+    seen = phases(calls)
+    assert list(seen)[:3] == ["IBP relations", "symmetries", "mapped integrals"]
+    seeds = seen["IBP relations"][-1][1]
+    assert seeds > 0
+    assert_counts_up(seen["IBP relations"], seeds)
+    assert_counts_up(seen["symmetries"], seeds)
+    calls.clear()
+    equations = generated.modp_equations([3] * (len(family.invariants) + 1), 1000003)
+    assert phases(calls)["equations"][-1][0] == phases(calls)["equations"][-1][1] >= len(equations)
+
+
+@pytest.mark.parametrize("module", [veldra, veldra_multi], ids=["veldra", "veldra_multi"])
+def test_progress_lines_on_stdout_are_the_same_bytes_with_a_hook(module, capfd, calls):
+    system = chain(module, 200)
+    module._set_progress(None)
+    module.solve_ibps(system, True)
+    without = capfd.readouterr().out
+    module._set_progress(calls)
+    module.solve_ibps(system, True)
+    assert capfd.readouterr().out == without
+    assert "back substitution" in phases(calls)
+
+
+@pytest.mark.parametrize("value", [1, "x"])
+def test_a_hook_must_be_callable_or_none(value):
+    for module in (veldra, veldra_multi, veldra_gen):
+        with pytest.raises(TypeError, match="progress must be callable or None"):
+            module._set_progress(value)
+
+
+# A hook that raises KeyboardInterrupt (as Ctrl-C's handler does in it) at its second call, in
+# the forward pass, stops the call there; the module solves as before afterwards.
+RAISING_CHILD = """
+import importlib
+from test_progress_display import chain
+module = importlib.import_module(sys.argv[1])
+seen = []
+def hook(phase, done, total):
+    seen.append(phase)
+    if len(seen) == 2:
+        raise KeyboardInterrupt
+module._set_progress(hook)
+system = chain(module, 3)
+try:
+    module.solve_ibps(system, False)
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "KeyboardInterrupt in " + seen[-1]
+module._set_progress(None)
+assert len(module.solve_ibps(system, False)) == 3
+print(outcome)
+"""
+
+
+@pytest.mark.parametrize("module", ["veldra", "veldra_multi"])
+def test_what_a_hook_raises_stops_the_call(module):
+    code = f"sys.path.insert(0, {str(Path(__file__).parent)!r})\n" + RAISING_CHILD
+    assert run_child(code, module) == "KeyboardInterrupt in forward elimination"
+
+
+# --- the line ----------------------------------------------------------------------------------
+
+class Terminal(io.StringIO):
+    def isatty(self):
+        return True
+
+
+class Clock:
+    def __init__(self):
+        self.now = 100.0
+
+    def __call__(self):
+        return self.now
+
+
+@pytest.mark.parametrize("seconds, text", [(0, "0:00"), (59.9, "0:59"), (61, "1:01"),
+                                           (3600, "1:00:00"), (3725, "1:02:05")])
+def test_durations(seconds, text):
+    assert progress.duration(seconds) == text
+
+
+# (seconds into the stage, phase, done, total, what the stream holds after the call)
+LINE_CASES = [
+    ([(0.1, "forward elimination", 0, 100), (0.3, "forward elimination", 10, 100)], ""),
+    ([(0.0, "forward elimination", 0, 100), (1.0, "forward elimination", 25, 100)],
+     "\r\x1b[Kreducing: forward elimination 25 / 100 (25%), 0:01 so far, about 0:03 left"),
+    ([(0.0, "forward elimination", 0, 100), (2.0, "forward elimination", 0, 100)],
+     "\r\x1b[Kreducing: forward elimination 0 / 100 (0%), 0:02 so far"),
+    # The estimate is the phase's own: back substitution from its start at 2 s.
+    ([(2.0, "back substitution", 0, 4000), (3.0, "back substitution", 1000, 4000)],
+     "\r\x1b[Kreducing: back substitution 0 / 4,000 (0%), 0:02 so far"
+     "\r\x1b[Kreducing: back substitution 1,000 / 4,000 (25%), 0:03 so far, about 0:03 left"),
+    # The end of a call clears what was drawn, and only that.
+    ([(1.0, "selection", 5, 10), (1.5, "selection", 10, 10)],
+     "\r\x1b[Kreducing: selection 5 / 10 (50%), 0:01 so far\r\x1b[K"),
+    ([(0.1, "selection", 0, 10), (0.2, "selection", 10, 10)], ""),
+]
+
+
+@pytest.mark.parametrize("reports, drawn", LINE_CASES)
+def test_the_line(reports, drawn):
+    stream, clock = Terminal(), Clock()
+    line = progress.Line("reducing", stream, clock)
+    for seconds, phase, done, total in reports:
+        clock.now = 100.0 + seconds
+        line(phase, done, total)
+    assert stream.getvalue() == drawn
+
+
+def test_the_line_fits_the_terminal():
+    stream, clock = Terminal(), Clock()
+    line = progress.Line("x" * 300, stream, clock)
+    clock.now += 1
+    line("selection", 1, 2)
+    assert len(stream.getvalue()) == len("\r\x1b[K") + 79
+
+
+class Reporting:
+    def __init__(self):
+        self.installed = []
+
+    def _set_progress(self, hook):
+        self.installed.append(hook)
+
+
+@pytest.mark.parametrize("stream, shows", [(Terminal(), True), (io.StringIO(), False)])
+def test_shown_installs_on_a_terminal_alone_and_always_removes(stream, shows):
+    module = Reporting()
+    with pytest.raises(KeyboardInterrupt):
+        with progress.shown("reducing", [module, None, object()], stream) as line:
+            assert (line is not None) == shows
+            if shows:
+                line("selection", 1, 2)  # drawn only after DELAY
+                line.start -= progress.DELAY
+                line("selection", 1, 2)
+            raise KeyboardInterrupt
+    assert module.installed == ([line, None] if shows else [])
+    assert stream.getvalue().endswith("\r\x1b[K") == shows
+
+
+# --- the command -------------------------------------------------------------------------------
+
+# The exact stage of this run takes seconds: long enough for a line with an estimate.
+LONG_RUN = [sys.executable, "-m", "veldra_ibp.reduce", "--family", "doublebox", "--module", "sym",
+            "--no-select", "--dots", "2", "--seed", "7"]
+
+
+def run_with_stderr_on_a_terminal(command):
+    """Runs command with standard error a pseudo-terminal, standard output a pipe: (stdout,
+    what the terminal, 200 columns wide, got, exit status)."""
+    leader, follower = pty.openpty()
+    fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
+    job = subprocess.Popen(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=follower,
+                           stdin=subprocess.DEVNULL)
+    os.close(follower)
+    got = bytearray()
+    try:
+        while True:
+            ready, _, _ = select.select([leader], [], [], 300)
+            if not ready:
+                break
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:  # the follower closed: the run ended
+                break
+            if not chunk:
+                break
+            got += chunk
+        out = job.stdout.read()
+        job.wait(timeout=300)
+    finally:
+        job.kill()
+        job.stdout.close()
+        os.close(leader)
+    return out, bytes(got), job.returncode
+
+
+def without_times(out):
+    return re.sub(rb"in \d+\.\d\d s", b"in - s", out)
+
+
+def test_a_long_run_on_a_terminal_shows_how_far_and_ends_clean():
+    out, terminal, status = run_with_stderr_on_a_terminal(LONG_RUN)
+    assert status == 0, terminal
+    assert re.search(rb"reducing with veldra: (forward elimination|back substitution) "
+                     rb"[\d,]+ / [\d,]+ \(\d+%\), \d:\d\d so far, about \d:\d\d left", terminal)
+    assert terminal.endswith(b"\r\x1b[K")
+    assert b"\n" not in terminal
+    piped = subprocess.run(LONG_RUN, cwd=ROOT, capture_output=True, timeout=300)
+    assert piped.returncode == 0 and piped.stderr == b""
+    assert without_times(piped.stdout) == without_times(out)

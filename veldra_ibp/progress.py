@@ -1,0 +1,106 @@
+"""How far a long stage of a run is, on standard error: on a terminal one line, redrawn in place,
+with the stage, the phase the modules report, done / total, the time so far and an estimate of
+the time left; elsewhere (a file, a pipe, a CI log) nothing, so that logs keep the stage lines of
+standard output alone, which say each stage's time.
+
+The modules report through a callable installed with their _set_progress(callable) while a call
+runs: callable(phase, done, total), a few times a second at most, at the start and the end of
+each phase too (bindings/progress_hook.hpp)."""
+
+import contextlib
+import os
+import sys
+import time
+
+# A stage shorter than this shows no line: it would only flicker.
+DELAY = 0.5
+ERASE = "\r\x1b[K"
+
+
+def duration(seconds):
+    """m:ss, or h:mm:ss from an hour."""
+    seconds = int(seconds)
+    hours, rest = divmod(seconds, 3600)
+    minutes, seconds = divmod(rest, 60)
+    return f"{hours}:{minutes:02d}:{seconds:02d}" if hours else f"{minutes}:{seconds:02d}"
+
+
+def estimate(done, total, seconds):
+    """The time left for total at the rate of done in seconds so far, or None before a rate."""
+    if done <= 0 or seconds <= 0 or done >= total:
+        return None
+    return seconds * (total - done) / done
+
+
+def line_text(stage, phase, done, total, elapsed, left):
+    percent = f" ({100 * done // total}%)" if total else ""
+    text = f"{stage}: {phase} {done:,} / {total:,}{percent}, {duration(elapsed)} so far"
+    # Later rows cost more than earlier ones: the rate so far is a guess, and says so.
+    return text + (f", about {duration(left)} left" if left is not None else "")
+
+
+class Line:
+    """The callable the modules report to: draws the stage's line on stream, a terminal."""
+
+    def __init__(self, stage, stream, clock=time.monotonic):
+        self.stage, self.stream, self.clock = stage, stream, clock
+        self.start = clock()
+        self.phase = None
+        self.phase_start = self.start
+        self.drawn = False
+
+    def __call__(self, phase, done, total):
+        now = self.clock()
+        if phase != self.phase:
+            self.phase, self.phase_start = phase, now
+        if done >= total:
+            # A call's last report: its stage may print next, so nothing is left on the line.
+            self.clear()
+            return
+        if now - self.start < DELAY:
+            return
+        text = line_text(self.stage, phase, done, total, now - self.start,
+                         estimate(done, total, now - self.phase_start))
+        self.stream.write(ERASE + text[:self.width() - 1])
+        self.stream.flush()
+        self.drawn = True
+
+    def width(self):
+        try:
+            return os.get_terminal_size(self.stream.fileno()).columns or 80
+        except (OSError, ValueError, AttributeError):
+            return 80
+
+    def clear(self):
+        if self.drawn:
+            self.stream.write(ERASE)
+            self.stream.flush()
+            self.drawn = False
+
+
+def is_terminal(stream):
+    try:
+        return stream.isatty()
+    except (AttributeError, ValueError):  # no isatty, or closed
+        return False
+
+
+@contextlib.contextmanager
+def shown(stage, modules, stream=None):
+    """While the block runs, the modules (those of them that report: not None, with
+    _set_progress) report to a Line for stage on stream (standard error), if that is a terminal;
+    afterwards none is installed and the line is cleared. Yields the Line, or None."""
+    stream = sys.stderr if stream is None else stream
+    reporting = [m for m in modules if m is not None and hasattr(m, "_set_progress")]
+    if not reporting or not is_terminal(stream):
+        yield None
+        return
+    line = Line(stage, stream)
+    try:
+        for module in reporting:
+            module._set_progress(line)
+        yield line
+    finally:
+        for module in reporting:
+            module._set_progress(None)
+        line.clear()
