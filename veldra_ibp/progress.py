@@ -7,13 +7,18 @@ The modules report through a callable installed with their _set_progress(callabl
 runs: callable(phase, done, total), a few times a second at most, at the start and the end of
 each phase too (bindings/progress_hook.hpp)."""
 
+import collections
 import contextlib
+import math
 import os
 import sys
 import time
 
 # A stage shorter than this shows no line: it would only flicker.
 DELAY = 0.5
+# The rate that estimates the time left is that of about this many seconds past: later rows of an
+# elimination cost more than earlier ones, so the rate since the start would promise too little.
+WINDOW = 5.0
 ERASE = "\r\x1b[K"
 
 
@@ -25,18 +30,19 @@ def duration(seconds):
     return f"{hours}:{minutes:02d}:{seconds:02d}" if hours else f"{minutes}:{seconds:02d}"
 
 
-def estimate(done, total, seconds):
-    """The time left for total at the rate of done in seconds so far, or None before a rate."""
-    if done <= 0 or seconds <= 0 or done >= total:
+def estimate(progress, remaining, seconds):
+    """The time left for remaining units at the rate of progress units in seconds, or None
+    without a rate."""
+    if progress <= 0 or seconds <= 0 or remaining <= 0:
         return None
-    return seconds * (total - done) / done
+    return seconds * remaining / progress
 
 
 def line_text(stage, phase, done, total, elapsed, left):
     percent = f" ({100 * done // total}%)" if total else ""
     text = f"{stage}: {phase} {done:,} / {total:,}{percent}, {duration(elapsed)} so far"
-    # Later rows cost more than earlier ones: the rate so far is a guess, and says so.
-    return text + (f", about {duration(left)} left" if left is not None else "")
+    # The rate changes as the work goes on: the estimate is a guess, and says so.
+    return text + (f", about {duration(math.ceil(left))} left" if left is not None else "")
 
 
 class Line:
@@ -46,21 +52,27 @@ class Line:
         self.stage, self.stream, self.clock = stage, stream, clock
         self.start = clock()
         self.phase = None
-        self.phase_start = self.start
+        self.samples = collections.deque()  # (time, done) of the phase, the first WINDOW old
         self.drawn = False
 
     def __call__(self, phase, done, total):
         now = self.clock()
         if phase != self.phase:
-            self.phase, self.phase_start = phase, now
+            self.phase = phase
+            self.samples.clear()
+        self.samples.append((now, done))
+        while len(self.samples) > 2 and now - self.samples[1][0] >= WINDOW:
+            self.samples.popleft()
         if done >= total:
             # A call's last report: its stage may print next, so nothing is left on the line.
             self.clear()
             return
-        if now - self.start < DELAY:
+        # A phase's first report says nothing yet, and most phases end soon after it.
+        if now - self.start < DELAY or done == 0:
             return
+        then, done_then = self.samples[0]
         text = line_text(self.stage, phase, done, total, now - self.start,
-                         estimate(done, total, now - self.phase_start))
+                         estimate(done - done_then, total - done, now - then))
         self.stream.write(ERASE + text[:self.width() - 1])
         self.stream.flush()
         self.drawn = True

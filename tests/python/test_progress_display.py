@@ -7,6 +7,7 @@ import os
 import pty
 import re
 import select
+import signal
 import struct
 import subprocess
 import sys
@@ -202,17 +203,24 @@ def test_durations(seconds, text):
     assert progress.duration(seconds) == text
 
 
-# (seconds into the stage, phase, done, total, what the stream holds after the call)
+# (seconds into the stage, phase, done, total), what the stream holds after the calls
 LINE_CASES = [
+    # Nothing in the first DELAY seconds of a stage, nor for a phase's first report.
     ([(0.1, "forward elimination", 0, 100), (0.3, "forward elimination", 10, 100)], ""),
+    ([(0.0, "forward elimination", 0, 100), (2.0, "forward elimination", 0, 100)], ""),
     ([(0.0, "forward elimination", 0, 100), (1.0, "forward elimination", 25, 100)],
      "\r\x1b[Kreducing: forward elimination 25 / 100 (25%), 0:01 so far, about 0:03 left"),
-    ([(0.0, "forward elimination", 0, 100), (2.0, "forward elimination", 0, 100)],
-     "\r\x1b[Kreducing: forward elimination 0 / 100 (0%), 0:02 so far"),
-    # The estimate is the phase's own: back substitution from its start at 2 s.
-    ([(2.0, "back substitution", 0, 4000), (3.0, "back substitution", 1000, 4000)],
-     "\r\x1b[Kreducing: back substitution 0 / 4,000 (0%), 0:02 so far"
-     "\r\x1b[Kreducing: back substitution 1,000 / 4,000 (25%), 0:03 so far, about 0:03 left"),
+    # The estimate is the phase's own, from its start at 2 s, and rounds up.
+    ([(0.0, "selection", 0, 10), (2.0, "back substitution", 0, 4000),
+      (3.0, "back substitution", 1000, 4000), (3.5, "back substitution", 2000, 4000)],
+     "\r\x1b[Kreducing: back substitution 1,000 / 4,000 (25%), 0:03 so far, about 0:03 left"
+     "\r\x1b[Kreducing: back substitution 2,000 / 4,000 (50%), 0:03 so far, about 0:02 left"),
+    # ... at the rate of the last WINDOW seconds: 41 rows in the 10 s from 1 s, not 91 in 11 s.
+    ([(0.0, "forward elimination", 0, 100), (1.0, "forward elimination", 50, 100),
+      (10.0, "forward elimination", 90, 100), (11.0, "forward elimination", 91, 100)],
+     "\r\x1b[Kreducing: forward elimination 50 / 100 (50%), 0:01 so far, about 0:01 left"
+     "\r\x1b[Kreducing: forward elimination 90 / 100 (90%), 0:10 so far, about 0:03 left"
+     "\r\x1b[Kreducing: forward elimination 91 / 100 (91%), 0:11 so far, about 0:03 left"),
     # The end of a call clears what was drawn, and only that.
     ([(1.0, "selection", 5, 10), (1.5, "selection", 10, 10)],
      "\r\x1b[Kreducing: selection 5 / 10 (50%), 0:01 so far\r\x1b[K"),
@@ -268,9 +276,10 @@ LONG_RUN = [sys.executable, "-m", "veldra_ibp.reduce", "--family", "doublebox", 
             "--no-select", "--dots", "2", "--seed", "7"]
 
 
-def run_with_stderr_on_a_terminal(command):
+def run_with_stderr_on_a_terminal(command, interrupt_at=None):
     """Runs command with standard error a pseudo-terminal, standard output a pipe: (stdout,
-    what the terminal, 200 columns wide, got, exit status)."""
+    what the terminal, 200 columns wide, got, exit status). With interrupt_at, SIGINT goes to the
+    run once the terminal shows that text."""
     leader, follower = pty.openpty()
     fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
     job = subprocess.Popen(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=follower,
@@ -289,6 +298,9 @@ def run_with_stderr_on_a_terminal(command):
             if not chunk:
                 break
             got += chunk
+            if interrupt_at is not None and interrupt_at in got:
+                job.send_signal(signal.SIGINT)
+                interrupt_at = None
         out = job.stdout.read()
         job.wait(timeout=300)
     finally:
@@ -312,3 +324,13 @@ def test_a_long_run_on_a_terminal_shows_how_far_and_ends_clean():
     piped = subprocess.run(LONG_RUN, cwd=ROOT, capture_output=True, timeout=300)
     assert piped.returncode == 0 and piped.stderr == b""
     assert without_times(piped.stdout) == without_times(out)
+
+
+def test_ctrl_c_on_a_terminal_stops_the_exact_stage_and_clears_the_line():
+    out, terminal, status = run_with_stderr_on_a_terminal(
+        LONG_RUN, interrupt_at=b"reducing with veldra: forward elimination")
+    assert status == 130
+    assert terminal.endswith(b"\r\x1b[Kveldra-reduce: interrupted while reducing with veldra; "
+                             b"nothing was written\r\n")
+    # It stopped in the stage, which never said how long it took.
+    assert out.splitlines()[-1].startswith(b"stage      reducing with veldra, exact in d")
