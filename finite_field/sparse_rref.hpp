@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../core/progress.hpp"
 #include "../core/sparse_echelon.hpp"
 #include "flat_system.hpp"
 
@@ -49,14 +50,21 @@ inline Column column(const Entry& entry) { return static_cast<Column>(entry.id);
 
 } // namespace rref
 
-// The rows that solve_ibps returns for the system, without progress lines.
-inline FlatRows solve_by_rref(FlatSystem system) {
+// The rows that solve_ibps returns for the system, without progress lines; tells report
+// ("elimination", equations added to the echelon form, equations).
+template <class Report = progress::NoReport>
+FlatRows solve_by_rref(FlatSystem system, const Report& report = {}) {
     using namespace rref;
     const std::vector<IntegralId> ids = echelon::renumber(system);
     const std::size_t n_columns = ids.size();
 
     Echelon echelon(n_columns);
-    for (std::size_t k : echelon::elimination_order(system, n_columns)) echelon.add(system[k], residue);
+    std::size_t added = 0;
+    report("elimination", added, system.size());
+    for (std::size_t k : echelon::elimination_order(system, n_columns)) {
+        echelon.add(system[k], residue);
+        report("elimination", ++added, system.size());
+    }
 
     // The first equation of every smallest column, in input order.
     std::vector<std::size_t> first_equation(n_columns, system.size());

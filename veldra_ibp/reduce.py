@@ -992,14 +992,17 @@ def main(argv=None):
                 start = stage(f"solving the whole system with veldra_num at the second "
                               f"{where(system, check_point)} (mod {PRIME}), for its master "
                               "integrals")
-                with reporting("solving with veldra_num"):
+                with reporting("solving with veldra_num", load_module("veldra_num")):
                     reference = whole_rows = solve("num", system, check_point, False)
                 done(start, f"{len(reference)} rows")
         start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}")
         verbose = args.progress and key == "sym"
         # With --progress the module's own lines on standard output show how far it is.
-        with reporting(f"reducing with {module_name(key, family)}",
-                       None if verbose or key != "sym" else exact_module(system)):
+        if verbose or key == "python":
+            reporter = None
+        else:
+            reporter = exact_module(system) if key == "sym" else load_module("veldra_num")
+        with reporting(f"reducing with {module_name(key, family)}", reporter):
             rows[key] = solve(key, system, point, verbose, equations)
         if verbose:
             print()  # the modules end their progress lines with a carriage return
@@ -1016,9 +1019,10 @@ def main(argv=None):
     print()
     # The check compares the reductions of the targets that have one.
     reduced = [indices for indices in targets if indices not in unreached]
-    outcome = check(args, system, rows, point, check_point, rng, reference,
-                    reduced if selecting else None,
-                    masters_at_check_point=reference is not None)
+    with reporting("checking", sys.modules.get("veldra_num")):
+        outcome = check(args, system, rows, point, check_point, rng, reference,
+                        reduced if selecting else None,
+                        masters_at_check_point=reference is not None)
     if args.output is not None:
         try:
             with reporting(f"writing {args.output}", sys.modules.get(MULTI)):

@@ -19,17 +19,21 @@ import pytest
 import veldra
 import veldra_gen
 import veldra_multi
+import veldra_num
 from veldra_ibp import load_family, progress
 from veldra_ibp.laporta import generate_cxx
 
 from hostile import run_child
 
 ROOT = Path(__file__).resolve().parents[2]
+REPORTING = (veldra_num, veldra, veldra_multi, veldra_gen)
 V = ("d", "s")
 
 
 def chain(module, n):
     """n equations {k: c, k + 1: c'} and {n: 1}: n rows, each reduced in both passes."""
+    if module is veldra_num:
+        return [{k: 3, k + 1: 5} for k in range(1, n)] + [{n: 1}]
     if module is veldra:
         x, y = veldra.FlintPoly([0, 1]), veldra.FlintPoly([1, 1])
     else:
@@ -47,10 +51,10 @@ class Calls(list):
 def calls(request):
     """A hook that records its calls, installed on the modules for the test."""
     recorded = Calls()
-    for module in (veldra, veldra_multi, veldra_gen):
+    for module in REPORTING:
         module._set_progress(recorded)
     yield recorded
-    for module in (veldra, veldra_multi, veldra_gen):
+    for module in REPORTING:
         module._set_progress(None)
 
 
@@ -97,12 +101,24 @@ def test_back_substitution_alone_reports_and_keeps_its_rows(module, calls):
     assert_counts_up(phases(calls)["back substitution"], 300)
 
 
-@pytest.mark.parametrize("module", [veldra, veldra_multi], ids=["veldra", "veldra_multi"])
+@pytest.mark.parametrize("module", [veldra_num, veldra, veldra_multi],
+                         ids=["veldra_num", "veldra", "veldra_multi"])
 def test_selection_reports_its_equations(module, calls):
     system = chain(module, 2000)
-    assert module.select_equations(system, [1], 7) == list(range(2000))
+    arguments = [[1]] if module is veldra_num else [[1], 7]
+    assert module.select_equations(system, *arguments) == list(range(2000))
     assert list(phases(calls)) == ["selection"]
     assert_counts_up(phases(calls)["selection"], 2000)
+
+
+def test_veldra_num_reports_its_fast_solve(calls):
+    system = chain(veldra_num, 4000)
+    expected = veldra_num.solve_ibps(system, False)
+    calls.clear()
+    assert veldra_num.solve_ibps(system, False) == expected
+    assert list(phases(calls)) == ["elimination"]
+    assert_counts_up(phases(calls)["elimination"], 4000)
+    assert len(calls) <= 2 + 4000 // 40
 
 
 def test_targets_and_writers_report_in_veldra_multi(calls):
@@ -133,7 +149,8 @@ def test_generation_and_its_equations_report(calls):
     assert phases(calls)["equations"][-1][0] == phases(calls)["equations"][-1][1] >= len(equations)
 
 
-@pytest.mark.parametrize("module", [veldra, veldra_multi], ids=["veldra", "veldra_multi"])
+@pytest.mark.parametrize("module", [veldra_num, veldra, veldra_multi],
+                         ids=["veldra_num", "veldra", "veldra_multi"])
 def test_progress_lines_on_stdout_are_the_same_bytes_with_a_hook(module, capfd, calls):
     system = chain(module, 200)
     module._set_progress(None)
@@ -147,13 +164,13 @@ def test_progress_lines_on_stdout_are_the_same_bytes_with_a_hook(module, capfd, 
 
 @pytest.mark.parametrize("value", [1, "x"])
 def test_a_hook_must_be_callable_or_none(value):
-    for module in (veldra, veldra_multi, veldra_gen):
+    for module in REPORTING:
         with pytest.raises(TypeError, match="progress must be callable or None"):
             module._set_progress(value)
 
 
 # A hook that raises KeyboardInterrupt (as Ctrl-C's handler does in it) at its second call, in
-# the forward pass, stops the call there; the module solves as before afterwards.
+# the first pass, stops the call there; the module solves as before afterwards.
 RAISING_CHILD = """
 import importlib
 from test_progress_display import chain
@@ -176,10 +193,12 @@ print(outcome)
 """
 
 
-@pytest.mark.parametrize("module", ["veldra", "veldra_multi"])
-def test_what_a_hook_raises_stops_the_call(module):
+@pytest.mark.parametrize("module, phase", [("veldra_num", "elimination"),
+                                           ("veldra", "forward elimination"),
+                                           ("veldra_multi", "forward elimination")])
+def test_what_a_hook_raises_stops_the_call(module, phase):
     code = f"sys.path.insert(0, {str(Path(__file__).parent)!r})\n" + RAISING_CHILD
-    assert run_child(code, module) == "KeyboardInterrupt in forward elimination"
+    assert run_child(code, module) == "KeyboardInterrupt in " + phase
 
 
 # --- the line ----------------------------------------------------------------------------------
