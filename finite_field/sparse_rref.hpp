@@ -51,7 +51,7 @@ inline Column column(const Entry& entry) { return static_cast<Column>(entry.id);
 } // namespace rref
 
 // The rows that solve_ibps returns for the system, without progress lines; tells report
-// ("elimination", equations added to the echelon form, equations).
+// ("elimination", equations added to the echelon form, equations not empty).
 template <class Report = progress::NoReport>
 FlatRows solve_by_rref(FlatSystem system, const Report& report = {}) {
     using namespace rref;
@@ -59,11 +59,11 @@ FlatRows solve_by_rref(FlatSystem system, const Report& report = {}) {
     const std::size_t n_columns = ids.size();
 
     Echelon echelon(n_columns);
-    std::size_t added = 0;
-    report("elimination", added, system.size());
-    for (std::size_t k : echelon::elimination_order(system, n_columns)) {
-        echelon.add(system[k], residue);
-        report("elimination", ++added, system.size());
+    const std::vector<std::size_t> order = echelon::elimination_order(system, n_columns);
+    report("elimination", 0, order.size());
+    for (std::size_t added = 0; added < order.size(); ++added) {
+        echelon.add(system[order[added]], residue);
+        report("elimination", added + 1, order.size());
     }
 
     // The first equation of every smallest column, in input order.

@@ -106,15 +106,16 @@ public:
             }
             report("symmetries", k + 1, seeds.size());
         }
-        report("mapped integrals", 0, queue_.size());
+        // The queue grows as it is worked through: done reaches total at the end alone.
         for (std::size_t next = 0; next < queue_.size(); ++next) {
+            report("mapped integrals", next, queue_.size());
             Indices integral = table_[queue_[next]];
             int t = family_.sector_map[sector_[queue_[next]]];
             if (t < 0) throw std::logic_error("a mapped-away sector without its map");
             symmetry_equation(integral, family_.transformations[t]);
             add(mapping);
-            report("mapped integrals", next + 1, queue_.size());
         }
+        report("mapped integrals", queue_.size(), queue_.size());
         return finish(seeds, preferred);
     }
 

@@ -73,9 +73,10 @@ class Line:
         then, done_then = self.samples[0]
         text = line_text(self.stage, phase, done, total, now - self.start,
                          estimate(done - done_then, total - done, now - then))
+        # Marked first: an interrupt that the write lets in still finds the line to clear.
+        self.drawn = True
         self.stream.write(ERASE + text[:self.width() - 1])
         self.stream.flush()
-        self.drawn = True
 
     def width(self):
         try:

@@ -112,7 +112,8 @@ def test_selection_reports_its_equations(module, calls):
 
 
 def test_veldra_num_reports_its_fast_solve(calls):
-    system = chain(veldra_num, 4000)
+    # An equation whose entries vanish mod the prime is empty, and no work.
+    system = chain(veldra_num, 4000) + [{5: 1000003}]
     expected = veldra_num.solve_ibps(system, False)
     calls.clear()
     assert veldra_num.solve_ibps(system, False) == expected
