@@ -226,15 +226,17 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
     };
 
     for (std::uint32_t k = 0; k < rows.size(); ++k) {
-        const IntegralId group = rows[k].entries.empty() ? 0 : rows[k].entries.front().first;
-        if (rows[k].entries.empty())
+        if (rows[k].entries.empty()) {
             settle();
-        else if (!firsts.has(group))
+            continue;
+        }
+        const IntegralId group = rows[k].entries.front().first;
+        if (!firsts.has(group))
             become_first(group, rows[k]);
         else if (later_sweeps)
             wait(2, {group, k, 0});
         else
-            settle();
+            settle();  // left out: the pass ended with the first sweep
     }
 
     for (std::size_t sweep = 2; sweep < waiting.size(); ++sweep) {
