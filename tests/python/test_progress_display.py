@@ -127,7 +127,7 @@ def test_targets_and_writers_report_in_veldra_multi(calls):
     one = veldra_multi.MultiPoly(V, 1)
     combinations = [{k: (one, 1)} for k in range(1, 51)]
     terms = veldra_multi.reduce_targets(list(V), rows, combinations, True)
-    coefficients = [(numerator, product) for target in terms for _, numerator, _, product in target]
+    coefficients = coefficients_of(terms)
     veldra_multi.coefficients_json(coefficients)
     veldra_multi.coefficients_text(coefficients)
     seen = phases(calls)
@@ -200,6 +200,46 @@ print(outcome)
 def test_what_a_hook_raises_stops_the_call(module, phase):
     code = f"sys.path.insert(0, {str(Path(__file__).parent)!r})\n" + RAISING_CHILD
     assert run_child(code, module) == "KeyboardInterrupt in " + phase
+
+
+# A hook that empties the lists and rows that reduce_targets and the writers read, while they run:
+# they hold what they read, and give what they give without it. Prints "same" when they do.
+EMPTYING_CHILD = """
+import gc
+import veldra_multi
+from test_progress_display import V, chain, coefficients_of
+
+rows = veldra_multi.solve_ibps(chain(veldra_multi, 50), False)
+one = veldra_multi.MultiPoly(V, 1)
+combinations = [{k: (one, 1)} for k in range(1, 51)]
+terms = veldra_multi.reduce_targets(list(V), rows, combinations, True)
+expected = [repr(terms), veldra_multi.coefficients_json(coefficients_of(terms)),
+            veldra_multi.coefficients_text(coefficients_of(terms))]
+read = []
+
+def hook(phase, done, total):
+    for _, row in rows:
+        row.clear()
+    for items in [rows, combinations, *read]:
+        items.clear()
+    gc.collect()
+
+veldra_multi._set_progress(hook)
+got = [repr(veldra_multi.reduce_targets(list(V), rows, combinations, True))]
+for write in [veldra_multi.coefficients_json, veldra_multi.coefficients_text]:
+    read[:] = [coefficients_of(terms)]
+    got.append(write(read[0]))
+print("same" if got == expected else got)
+"""
+
+
+def coefficients_of(terms):
+    return [(numerator, product) for target in terms for _, numerator, _, product in target]
+
+
+def test_a_hook_that_empties_what_the_call_reads_changes_nothing():
+    code = f"sys.path.insert(0, {str(Path(__file__).parent)!r})\n" + EMPTYING_CHILD
+    assert run_child(code) == "same"
 
 
 # --- the line ----------------------------------------------------------------------------------
