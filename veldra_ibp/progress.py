@@ -1,7 +1,8 @@
 """How far a long stage of a run is, on standard error: on a terminal one line, redrawn in place,
 with the stage, the phase the modules report, done / total, the time so far and an estimate of
 the time left; elsewhere (a file, a pipe, a CI log) nothing, so that logs keep the stage lines of
-standard output alone, which say each stage's time.
+standard output alone, which say each stage's time. Either way Ctrl-C stops a long call where
+it reports.
 
 The modules report through a callable installed with their _set_progress(callable) while a call
 runs: callable(phase, done, total), a few times a second at most, at the start and the end of
@@ -98,22 +99,26 @@ def is_terminal(stream):
         return False
 
 
+def unseen(phase, done, total):
+    """The hook where no line is drawn: the modules run Python's signal handlers where they call
+    a hook, so that Ctrl-C stops a long call there too."""
+
+
 @contextlib.contextmanager
 def shown(stage, modules, stream=None):
     """While the block runs, the modules (those of them that report: not None, with
-    _set_progress) report to a Line for stage on stream (standard error), if that is a terminal;
-    afterwards none is installed and the line is cleared. Yields the Line, or None."""
+    _set_progress) report to a Line for stage on stream (standard error) if that is a terminal,
+    else to unseen; afterwards none is installed and the line is cleared. Yields the Line, or
+    None."""
     stream = sys.stderr if stream is None else stream
     reporting = [m for m in modules if m is not None and hasattr(m, "_set_progress")]
-    if not reporting or not is_terminal(stream):
-        yield None
-        return
-    line = Line(stage, stream)
+    line = Line(stage, stream) if reporting and is_terminal(stream) else None
     try:
         for module in reporting:
-            module._set_progress(line)
+            module._set_progress(line or unseen)
         yield line
     finally:
         for module in reporting:
             module._set_progress(None)
-        line.clear()
+        if line is not None:
+            line.clear()

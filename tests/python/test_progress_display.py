@@ -202,6 +202,60 @@ def test_what_a_hook_raises_stops_the_call(module, phase):
     assert run_child(code, module) == "KeyboardInterrupt in " + phase
 
 
+# A signal 1 ms into a solve, whose handler raises KeyboardInterrupt as Ctrl-C's does, while
+# progress.shown has the module report to a stream that is no terminal. A profile function and the
+# handler's frame tell whether the call was still running when the handler ran (as in
+# test_hostile.py): it was, when the hook that draws nothing lets signals in. Prints what the call
+# did, once the module solves again.
+INTERRUPT_CHILD = """
+import importlib
+import io
+import signal
+from test_progress_display import chain
+from veldra_ibp import progress
+
+module, n = importlib.import_module(sys.argv[1]), int(sys.argv[2])
+solve = module.solve_ibps
+state = {"running": False, "where": None}
+
+
+def profile(frame, event, arg):
+    if arg is solve and event == "c_call":
+        state["running"] = True
+        signal.setitimer(signal.ITIMER_REAL, 0.001)
+    elif arg is solve:
+        state["running"] = False
+
+
+def on_alarm(signum, frame):
+    inside = state["running"] and frame.f_code is not profile.__code__
+    state["where"] = "inside" if inside else "after"
+    raise KeyboardInterrupt
+
+
+signal.signal(signal.SIGALRM, on_alarm)
+system = chain(module, n)
+try:
+    with progress.shown("reducing", [module], io.StringIO()):
+        sys.setprofile(profile)
+        solve(system, False)
+    outcome = "returned"
+except KeyboardInterrupt:
+    outcome = "KeyboardInterrupt " + state["where"]
+sys.setprofile(None)
+assert len(solve(system, False)) == n, "the module solves no longer"
+print(outcome)
+"""
+
+
+# (module, equations: a solve of some tens of ms at least)
+@pytest.mark.parametrize("module, n", [("veldra_num", 200000), ("veldra", 3000),
+                                       ("veldra_multi", 3000)])
+def test_an_interrupt_stops_a_solve_inside_where_no_line_is_drawn(module, n):
+    code = f"sys.path.insert(0, {str(Path(__file__).parent)!r})\n" + INTERRUPT_CHILD
+    assert run_child(code, module, str(n)) == "KeyboardInterrupt inside"
+
+
 # A hook that empties the lists and rows that reduce_targets and the writers read, while they run:
 # they hold what they read, and give what they give without it. Prints "same" when they do.
 EMPTYING_CHILD = """
@@ -315,7 +369,7 @@ class Reporting:
 
 
 @pytest.mark.parametrize("stream, shows", [(Terminal(), True), (io.StringIO(), False)])
-def test_shown_installs_on_a_terminal_alone_and_always_removes(stream, shows):
+def test_shown_draws_on_a_terminal_alone_and_always_removes_its_hook(stream, shows):
     module = Reporting()
     with pytest.raises(KeyboardInterrupt):
         with progress.shown("reducing", [module, None, object()], stream) as line:
@@ -325,8 +379,10 @@ def test_shown_installs_on_a_terminal_alone_and_always_removes(stream, shows):
                 line.start -= progress.DELAY
                 line("selection", 1, 2)
             raise KeyboardInterrupt
-    assert module.installed == ([line, None] if shows else [])
-    assert stream.getvalue().endswith("\r\x1b[K") == shows
+    # Elsewhere a hook that draws nothing lets Ctrl-C in all the same.
+    assert module.installed == [line if shows else progress.unseen, None]
+    assert stream.getvalue() == ("\r\x1b[Kreducing: selection 1 / 2 (50%), 0:00 so far\r\x1b[K"
+                                 if shows else "")
 
 
 # --- the command -------------------------------------------------------------------------------
@@ -394,3 +450,4 @@ def test_ctrl_c_on_a_terminal_stops_the_exact_stage_and_clears_the_line():
                              b"nothing was written\r\n")
     # It stopped in the stage, which never said how long it took.
     assert out.splitlines()[-1].startswith(b"stage      reducing with veldra, exact in d")
+
