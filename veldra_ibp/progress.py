@@ -105,14 +105,14 @@ def unseen(phase, done, total):
 
 
 @contextlib.contextmanager
-def shown(stage, modules, stream=None):
+def shown(stage, modules, stream=None, draw=True):
     """While the block runs, the modules (those of them that report: not None, with
-    _set_progress) report to a Line for stage on stream (standard error) if that is a terminal,
-    else to unseen; afterwards none is installed and the line is cleared. Yields the Line, or
-    None."""
+    _set_progress) report to a Line for stage on stream (standard error) if that is a terminal
+    and draw holds, else to unseen; afterwards none is installed and the line is cleared. Yields
+    the Line, or None."""
     stream = sys.stderr if stream is None else stream
     reporting = [m for m in modules if m is not None and hasattr(m, "_set_progress")]
-    line = Line(stage, stream) if reporting and is_terminal(stream) else None
+    line = Line(stage, stream) if reporting and draw and is_terminal(stream) else None
     try:
         for module in reporting:
             module._set_progress(line or unseen)

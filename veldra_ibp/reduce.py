@@ -377,6 +377,13 @@ def exact_equations(system):
     return system.poly_equations(fitting(load_module("veldra").FlintPoly))
 
 
+def solving_module(module_key, system):
+    """The module that solve runs for a --module key; None for plain Python."""
+    if module_key == "python":
+        return None
+    return exact_module(system) if module_key == "sym" else load_module("veldra_num")
+
+
 def solve(module_key, system, point, verbose, equations=None):
     """Runs one module on the system, numeric ones at point, or the exact module on the given
     equations: its rows."""
@@ -405,10 +412,10 @@ def quieted(quiet):
     return contextlib.redirect_stdout(_Discard()) if quiet else contextlib.nullcontext()
 
 
-def reporting(stage, *modules):
+def reporting(stage, *modules, draw=True):
     """A line on a terminal's standard error saying how far the modules (and veldra_gen, whose
-    system gives the stages its equations) are while the block runs (progress.shown)."""
-    return progress.shown(stage, [laporta_cxx.module(), *modules])
+    system gives the stages its equations) are while the block runs, if draw (progress.shown)."""
+    return progress.shown(stage, [laporta_cxx.module(), *modules], draw=draw)
 
 
 def stage(text):
@@ -998,11 +1005,8 @@ def main(argv=None):
         start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}")
         verbose = args.progress and key == "sym"
         # With --progress the module's own lines on standard output show how far it is.
-        if verbose or key == "python":
-            reporter = None
-        else:
-            reporter = exact_module(system) if key == "sym" else load_module("veldra_num")
-        with reporting(f"reducing with {module_name(key, family)}", reporter):
+        with reporting(f"reducing with {module_name(key, family)}", solving_module(key, system),
+                       draw=not verbose):
             rows[key] = solve(key, system, point, verbose, equations)
         if verbose:
             print()  # the modules end their progress lines with a carriage return

@@ -368,11 +368,13 @@ class Reporting:
         self.installed.append(hook)
 
 
-@pytest.mark.parametrize("stream, shows", [(Terminal(), True), (io.StringIO(), False)])
-def test_shown_draws_on_a_terminal_alone_and_always_removes_its_hook(stream, shows):
+@pytest.mark.parametrize("stream, draw, shows", [(Terminal(), True, True),
+                                                 (io.StringIO(), True, False),
+                                                 (Terminal(), False, False)])
+def test_shown_draws_on_a_terminal_alone_and_always_removes_its_hook(stream, draw, shows):
     module = Reporting()
     with pytest.raises(KeyboardInterrupt):
-        with progress.shown("reducing", [module, None, object()], stream) as line:
+        with progress.shown("reducing", [module, None, object()], stream, draw) as line:
             assert (line is not None) == shows
             if shows:
                 line("selection", 1, 2)  # drawn only after DELAY
@@ -440,6 +442,13 @@ def test_a_long_run_on_a_terminal_shows_how_far_and_ends_clean():
     piped = subprocess.run(LONG_RUN, cwd=ROOT, capture_output=True, timeout=300)
     assert piped.returncode == 0 and piped.stderr == b""
     assert without_times(piped.stdout) == without_times(out)
+
+
+def test_with_progress_lines_on_standard_output_the_exact_stage_draws_none_on_the_terminal():
+    out, terminal, status = run_with_stderr_on_a_terminal(LONG_RUN + ["--progress"])
+    assert status == 0
+    assert b"Rows solved: 13937 / 13937" in out
+    assert b"reducing with veldra" not in terminal
 
 
 def test_ctrl_c_on_a_terminal_stops_the_exact_stage_and_clears_the_line():
