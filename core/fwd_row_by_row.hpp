@@ -38,6 +38,7 @@
 #include "containers.hpp"
 #include "flat_row.hpp"
 #include "id_ranks.hpp"
+#include "progress.hpp"
 
 namespace veldra::detail {
 
@@ -170,15 +171,23 @@ inline bool handed_on_before(Arrival a, Arrival b, const std::vector<std::uint32
 }
 
 // The rows of gauss_fwd_elim after its first sweep, given the pool in regrouping order.
-// later_sweeps is false when the first sweep reduced nothing, which ends the pass.
-template <Coefficient C>
-RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_sweeps, FlatRow<C>& scratch) {
+// later_sweeps is false when the first sweep reduced nothing, which ends the pass. Tells report
+// ("forward elimination", rows settled, rows): a row is settled once it is a group's first row,
+// cancels or is left out, and every row is in the end.
+template <Coefficient C, class Report = progress::NoReport>
+RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_sweeps, FlatRow<C>& scratch,
+                                const Report& report = {}) {
+    const std::size_t n_rows = rows.size();
+    std::size_t settled = 0;
+    const auto settle = [&] { report("forward elimination", ++settled, n_rows); };
+    report("forward elimination", 0, n_rows);
     const std::vector<IntegralId> ids = rank_row_ids(rows);
     FirstRows<C> firsts(ids.size());
     const auto become_first = [&](IntegralId group, WorkingRow<C>& row) {
         make_pivot(row);
         firsts.add(group, std::move(row.entries));
         row = {};
+        settle();
     };
 
     // Rows waiting, by the sweep they arrived for; a reduction always moves a row to a later one.
@@ -203,6 +212,7 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
             if (row.entries.size() > 1) firsts.prefetch(row.entries[1].first);
             if (combine(group, firsts.of(group), row, scratch) == Elimination::cancelled) {
                 row = {};
+                settle();
                 return;
             }
             settle_reduced(row);
@@ -216,12 +226,17 @@ RowList<C> eliminate_row_by_row(std::vector<WorkingRow<C>> rows, bool later_swee
     };
 
     for (std::uint32_t k = 0; k < rows.size(); ++k) {
-        if (rows[k].entries.empty()) continue;
+        if (rows[k].entries.empty()) {
+            settle();
+            continue;
+        }
         const IntegralId group = rows[k].entries.front().first;
         if (!firsts.has(group))
             become_first(group, rows[k]);
         else if (later_sweeps)
             wait(2, {group, k, 0});
+        else
+            settle();  // left out: the pass ended with the first sweep
     }
 
     for (std::size_t sweep = 2; sweep < waiting.size(); ++sweep) {

@@ -70,9 +70,10 @@ void substitute_echelon(RowList<C>& rows, const std::vector<IntegralId>& pivots,
 
 // Returns the rows with the pivots of all earlier rows eliminated from each row, using the earlier
 // rows' final forms in order; length, order and pivot ids are kept. With verbose, writes one
-// "Rows solved" line per row and no newline. Throws what the replacement step throws.
-template <Coefficient C>
-RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose) {
+// "Rows solved" line per row and no newline, and tells report ("back substitution", rows done,
+// rows) in any case. Throws what the replacement step throws.
+template <Coefficient C, class Report = progress::NoReport>
+RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose, const Report& report = {}) {
     const auto n = static_cast<std::int32_t>(fwd_ibps.size());
     std::vector<IntegralId> pivots;
     const bool echelon = detail::is_echelon(fwd_ibps);
@@ -80,12 +81,15 @@ RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose) {
         pivots.reserve(fwd_ibps.size());
         for (const auto& row : fwd_ibps) pivots.push_back(row.first);
     }
+    const auto rows = static_cast<std::size_t>(n);
+    report("back substitution", 0, rows);
     for (std::int32_t k = 0; k < n; ++k) {
         if (echelon)
             detail::substitute_echelon(fwd_ibps, pivots, static_cast<std::size_t>(k));
         else
             detail::substitute_literally(fwd_ibps, static_cast<std::size_t>(k));
         if (verbose) progress::rows_solved(k + 1, n);
+        report("back substitution", static_cast<std::size_t>(k) + 1, rows);
     }
     return fwd_ibps;
 }

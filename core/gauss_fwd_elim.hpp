@@ -147,15 +147,16 @@ std::vector<IntegralId> later_sweep(const std::vector<IntegralId>& keys, FlatGro
 // every block of two or more equations to the replacement step and regroups the results; the pass
 // stops after a sweep that found no such block. With verbose, writes one "Blocks left" line per
 // sweep and a newline at the end. Throws what the replacement step throws. Without progress lines
-// the sweeps after the first are not needed as such, and their rows are computed row by row.
-template <Coefficient C>
-RowList<C> gauss_fwd_elim(BlockList<C> blocked_ibps, bool verbose) {
+// the sweeps after the first are not needed as such, and their rows are computed row by row,
+// which tells report ("forward elimination", rows settled, rows).
+template <Coefficient C, class Report = progress::NoReport>
+RowList<C> gauss_fwd_elim(BlockList<C> blocked_ibps, bool verbose, const Report& report = {}) {
     const auto total = static_cast<std::int32_t>(blocked_ibps.size());
     std::vector<detail::WorkingRow<C>> pool;
     FlatRow<C> scratch;
     const std::int32_t reduced = detail::first_sweep(blocked_ibps, pool, scratch);
     blocked_ibps.clear();
-    if (!verbose) return detail::eliminate_row_by_row(std::move(pool), reduced > 0, scratch);
+    if (!verbose) return detail::eliminate_row_by_row(std::move(pool), reduced > 0, scratch, report);
 
     progress::blocks_left(reduced, total);
     detail::FlatGroups<C> groups;

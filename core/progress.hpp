@@ -2,6 +2,7 @@
 // up whatever the host language does with its own output objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -26,6 +27,12 @@ inline void forward_announcement(std::int32_t blocks) {
     std::printf("Performing forward elimination on %d blocks...\n", static_cast<int>(blocks));
     std::fflush(stdout);
 }
+
+// What a pass tells its caller of how far it is: report(phase, done, total), with done
+// counting up to total within each phase. The default tells no one and costs nothing.
+struct NoReport {
+    void operator()(const char*, std::size_t, std::size_t) const {}
+};
 
 inline void backward_announcement(std::int32_t rows) {
     std::printf("\nPerforming back substitution on %d rows...\n", static_cast<int>(rows));

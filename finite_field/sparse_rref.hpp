@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "../core/progress.hpp"
 #include "../core/sparse_echelon.hpp"
 #include "flat_system.hpp"
 
@@ -49,14 +50,21 @@ inline Column column(const Entry& entry) { return static_cast<Column>(entry.id);
 
 } // namespace rref
 
-// The rows that solve_ibps returns for the system, without progress lines.
-inline FlatRows solve_by_rref(FlatSystem system) {
+// The rows that solve_ibps returns for the system, without progress lines; tells report
+// ("elimination", equations added to the echelon form, equations not empty).
+template <class Report = progress::NoReport>
+FlatRows solve_by_rref(FlatSystem system, const Report& report = {}) {
     using namespace rref;
     const std::vector<IntegralId> ids = echelon::renumber(system);
     const std::size_t n_columns = ids.size();
 
     Echelon echelon(n_columns);
-    for (std::size_t k : echelon::elimination_order(system, n_columns)) echelon.add(system[k], residue);
+    const std::vector<std::size_t> order = echelon::elimination_order(system, n_columns);
+    report("elimination", 0, order.size());
+    for (std::size_t added = 0; added < order.size(); ++added) {
+        echelon.add(system[order[added]], residue);
+        report("elimination", added + 1, order.size());
+    }
 
     // The first equation of every smallest column, in input order.
     std::vector<std::size_t> first_equation(n_columns, system.size());

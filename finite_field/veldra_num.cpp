@@ -10,6 +10,7 @@
 #include "../core/select_equations.hpp"
 #include "../bindings/exception_storage.hpp"
 #include "../bindings/guarded_functions.hpp"
+#include "../bindings/progress_hook.hpp"
 #include "../bindings/signals.hpp"
 #include "field_elem.hpp"
 #include "flat_system.hpp"
@@ -33,21 +34,25 @@ FlatSystem num_replace_sint(IntegralId id, const FlatSystem& system) {
 }
 
 FlatRows num_gauss_fwd_elim(const FlatBlocks& blocks, bool verbose) {
-    return to_flat(gauss_fwd_elim(to_block_list(blocks), verbose));
+    return to_flat(gauss_fwd_elim(to_block_list(blocks), verbose, ProgressHook::installed()));
 }
 
 FlatRows num_gauss_bwd_elim(const FlatRows& rows, bool verbose) {
-    return to_flat(gauss_bwd_elim(to_row_list(rows), verbose));
+    return to_flat(gauss_bwd_elim(to_row_list(rows), verbose, ProgressHook::installed()));
 }
 
 // Without progress lines there are no sweeps to show, and the rows come from the RREF.
 FlatRows num_solve_ibps(FlatSystem system, bool verbose) {
-    if (!verbose) return solve_by_rref(std::move(system));
-    return to_flat(solve_ibps(to_equations(system), verbose));
+    if (!verbose) return solve_by_rref(std::move(system), ProgressHook::installed());
+    return to_flat(solve_ibps(to_equations(system), verbose, ProgressHook::installed()));
 }
 
 std::vector<std::size_t> num_select_equations(FlatSystem system, const std::optional<std::vector<IntegralId>>& targets) {
-    return select_equations(std::move(system), targets, rref::residue, rref::FieldModulus(), CheckSignals());
+    const SelectionPoll poll(system.size(), poll_interval);
+    std::vector<std::size_t> selected =
+        select_equations(std::move(system), targets, rref::residue, rref::FieldModulus(), poll);
+    poll.done();
+    return selected;
 }
 
 } // namespace
@@ -69,5 +74,6 @@ PYBIND11_MODULE(veldra_num, m) {
           "solving all of them gives it. "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none());
+    veldra::bind_set_progress(m, "solve_ibps, gauss_fwd_elim, gauss_bwd_elim and select_equations");
     veldra::guard_bound_functions(m);
 }

@@ -67,6 +67,11 @@ struct GeneratedSystem {
 
 constexpr std::size_t max_id = 2147483647;
 
+// A report that tells no one (Builder::build).
+struct NoReport {
+    void operator()(const char*, std::size_t, std::size_t) const {}
+};
+
 class Builder {
 public:
     explicit Builder(FamilyData& family) : family_(family) {
@@ -74,30 +79,43 @@ public:
         if (family.n_invariants > max_invariants) throw OutOfRange("more invariants than the generator holds");
     }
 
-    GeneratedSystem build(int dots, int numerators, const std::vector<Indices>& preferred) {
+    // The system; tells report(phase, done, total) how far it is: seeds through the IBP relations,
+    // seeds through the symmetries, and integrals mapped onto their representatives so far (a
+    // total that grows as mapping meets new ones).
+    template <class Report = NoReport>
+    GeneratedSystem build(int dots, int numerators, const std::vector<Indices>& preferred,
+                          const Report& report = {}) {
         if (dots < 0 || numerators < 0 || dots > 100 || numerators > 100)
             throw OutOfRange("seeds beyond what an index byte holds");
         std::vector<Indices> seeds;
         for (std::uint32_t sector : family_.seeded_sectors) sector_seeds(sector, dots, numerators, seeds);
-        for (const Indices& seed : seeds)
+        report("IBP relations", 0, seeds.size());
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
             for (const Template& t : family_.templates) {
-                ibp_equation(t, seed);
+                ibp_equation(t, seeds[k]);
                 add(ibp);
             }
-        for (const Indices& seed : seeds) {
-            std::uint32_t sector = sector_of(seed, family_.n_lines);
+            report("IBP relations", k + 1, seeds.size());
+        }
+        report("symmetries", 0, seeds.size());
+        for (std::size_t k = 0; k < seeds.size(); ++k) {
+            std::uint32_t sector = sector_of(seeds[k], family_.n_lines);
             for (int t : family_.generators[sector]) {
-                symmetry_equation(seed, family_.transformations[t]);
+                symmetry_equation(seeds[k], family_.transformations[t]);
                 add(symmetry);
             }
+            report("symmetries", k + 1, seeds.size());
         }
+        // The queue grows as it is worked through: done reaches total at the end alone.
         for (std::size_t next = 0; next < queue_.size(); ++next) {
+            report("mapped integrals", next, queue_.size());
             Indices integral = table_[queue_[next]];
             int t = family_.sector_map[sector_[queue_[next]]];
             if (t < 0) throw std::logic_error("a mapped-away sector without its map");
             symmetry_equation(integral, family_.transformations[t]);
             add(mapping);
         }
+        report("mapped integrals", queue_.size(), queue_.size());
         return finish(seeds, preferred);
     }
 

@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "../bindings/progress_hook.hpp"
 #include "laporta.hpp"
 
 namespace py = pybind11;
@@ -113,7 +114,7 @@ GeneratedSystem generate(int n_lines, int n_invariants, const std::vector<std::v
     std::vector<Indices> preferred_indices;
     for (const auto& p : preferred)
         if (static_cast<int>(p.size()) == n_lines) preferred_indices.push_back(indices_of(p, n_lines));
-    return Builder(family).build(dots, numerators, preferred_indices);
+    return Builder(family).build(dots, numerators, preferred_indices, ProgressHook::installed());
 }
 
 py::tuple indices_tuple(const Indices& x, int n_lines) {
@@ -195,11 +196,14 @@ std::vector<std::uint64_t> values_mod(const GeneratedSystem& system, const std::
 }
 
 // The equations as dicts {id: values[coefficient]}, entries whose value is None left out, and
-// equations left empty too.
+// equations left empty too. Tells the installed hook ("equations", equations done, equations).
 py::list equations_with(const GeneratedSystem& system, const std::vector<py::object>& values) {
     std::vector<py::object> ids(system.integrals.size() + 1);
     py::list equations;
+    const ProgressHook progress = ProgressHook::installed();
+    progress("equations", 0, system.n_equations());
     for (std::size_t k = 0; k < system.n_equations(); ++k) {
+        progress("equations", k, system.n_equations());
         Py_ssize_t size = 0;
         for (std::size_t e = system.starts[k]; e < system.starts[k + 1]; ++e)
             size += !values[system.coefficient_of[e]].is_none();
@@ -217,6 +221,7 @@ py::list equations_with(const GeneratedSystem& system, const std::vector<py::obj
         }
         if (PyList_Append(equations.ptr(), equation.ptr()) != 0) throw py::error_already_set();
     }
+    progress("equations", system.n_equations(), system.n_equations());
     return equations;
 }
 
@@ -285,4 +290,5 @@ PYBIND11_MODULE(veldra_gen, m) {
           py::arg("representative"), py::arg("seeded_sectors"), py::arg("transformations"), py::arg("generators"),
           py::arg("sector_map"), py::arg("dots"), py::arg("numerators"), py::arg("preferred"),
           "The Laporta system of a family, from the data veldra_ibp.laporta derives once per family.");
+    veldra::bind_set_progress(m, "generate, equations_with and modp_equations");
 }

@@ -25,6 +25,10 @@ class FlintPoly:
         """
         Returns the coefficients of the polynomial as a list, where the index is the exponent
         """
+def _set_progress(progress: typing.Any) -> None:
+    """
+    Installs callable(phase, done, total), which solve_ibps, gauss_fwd_elim, gauss_bwd_elim and select_equations call a few times a second at most while they run, at the start and the end of each phase too (None removes it); Ctrl-C then stops those calls where they report
+    """
 def gauss_bwd_elim(fwd_ibps: collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, FlintPoly]]], verbose: bool = True) -> list[tuple[int, dict[int, FlintPoly]]]:
     """
     Back substitution of Gauss

@@ -55,6 +55,10 @@ class System:
     @property
     def n_integrals(self) -> int:
         ...
+def _set_progress(progress: typing.Any) -> None:
+    """
+    Installs callable(phase, done, total), which generate, equations_with and modp_equations call a few times a second at most while they run, at the start and the end of each phase too (None removes it); Ctrl-C then stops those calls where they report
+    """
 def generate(n_lines: typing.SupportsInt | typing.SupportsIndex, n_invariants: typing.SupportsInt | typing.SupportsIndex, templates: collections.abc.Sequence[collections.abc.Sequence[tuple[collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], typing.SupportsInt | typing.SupportsIndex, collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, collections.abc.Sequence[tuple[collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], typing.SupportsInt | typing.SupportsIndex]]]]]]], zero: collections.abc.Sequence[bool], representative: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], seeded_sectors: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], transformations: collections.abc.Sequence[collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, typing.SupportsInt | typing.SupportsIndex, typing.SupportsInt | typing.SupportsIndex]], collections.abc.Sequence[tuple[collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], typing.SupportsInt | typing.SupportsIndex, typing.SupportsInt | typing.SupportsIndex]]]]], generators: collections.abc.Sequence[collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex]], sector_map: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], dots: typing.SupportsInt | typing.SupportsIndex, numerators: typing.SupportsInt | typing.SupportsIndex, preferred: collections.abc.Sequence[collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex]]) -> System:
     """
     The Laporta system of a family, from the data veldra_ibp.laporta derives once per family.

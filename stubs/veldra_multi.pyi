@@ -84,6 +84,10 @@ class MultiPoly:
         """
         The names of the variables, in order
         """
+def _set_progress(progress: typing.Any) -> None:
+    """
+    Installs callable(phase, done, total), which solve_ibps, gauss_fwd_elim, gauss_bwd_elim, select_equations, reduce_targets, coefficients_json and coefficients_text call a few times a second at most while they run, at the start and the end of each phase too (None removes it); Ctrl-C then stops those calls where they report
+    """
 def coefficients_json(coefficients: list) -> list[str]:
     """
     The JSON text '"numerator": ..., "denominator": ...' of each (numerator, denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written [[exponents, constant], [terms, power], ...] with the factors of one term in the first

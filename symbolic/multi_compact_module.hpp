@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "../bindings/progress_hook.hpp"
 #include "multi_compact.hpp"
 #include "multi_poly_caster.hpp"
 #include "poly_module.hpp"
@@ -85,10 +86,14 @@ inline py::tuple product_to_python(const Factored& f) {
 // rows: [(pivot, {id: MultiPoly})] as solve_ibps returns them; combinations: for each target
 // {id: (numerator, denominator)}, a numerator an int or a MultiPoly, a denominator a nonzero int.
 // Terms (id, numerator, denominator), with factored also the denominator's factor_all form.
+// Tells the installed hook ("targets", targets done, targets); the rows' polynomials and the list
+// of combinations are held here meanwhile, so that a hook that changes them leaves this call
+// whole.
 inline py::list reduce_targets(const std::vector<std::string>& variables, const py::list& rows,
                                const py::list& combinations, bool factored) {
     const Context context = make_context(variables);
     std::unordered_map<IntegralId, RowView> by_pivot;
+    std::vector<py::object> held;
     for (py::handle item : rows) {
         const auto row = py::reinterpret_borrow<py::tuple>(item);
         const auto pivot = py::cast<IntegralId>(row[0]);
@@ -96,6 +101,7 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
         for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(row[1])) {
             const auto m = py::cast<IntegralId>(id);
             const MultiPoly* poly = &py::cast<const MultiPoly&>(value);
+            held.push_back(py::reinterpret_borrow<py::object>(value));
             if (poly->context() && poly->context()->size() != variables.size())
                 throw py::value_error("a row's polynomial is not in the given variables");
             if (m == pivot)
@@ -110,7 +116,11 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
     py::list results;
     FactorCache cache;
     std::vector<std::pair<IntegralId, Factor>> combination;
-    for (py::handle item : combinations) {
+    const ProgressHook progress = ProgressHook::installed();
+    const py::tuple targets(combinations);
+    const std::size_t n_targets = targets.size();
+    progress("targets", 0, n_targets);
+    for (py::handle item : targets) {
         combination.clear();
         for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(item)) {
             const auto pair = py::reinterpret_borrow<py::tuple>(value);
@@ -129,6 +139,7 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
             terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator), product));
         }
         results.append(terms);
+        progress("targets", results.size(), n_targets);
     }
     return results;
 }
@@ -189,12 +200,16 @@ inline void append_denominator_json(std::string& out, py::handle denominator, st
 
 // For each coefficient (numerator, denominator), a MultiPoly numerator over a MultiPoly
 // denominator or a (constant, [(factor, power)]) one, the text
-// "numerator": [...], "denominator": ... of its JSON term.
+// "numerator": [...], "denominator": ... of its JSON term. Tells the installed hook
+// ("coefficients", coefficients done, coefficients), the list held here meanwhile.
 inline std::vector<std::string> coefficients_json(const py::list& coefficients) {
+    const py::tuple items(coefficients);
     std::vector<std::string> texts;
-    texts.reserve(coefficients.size());
+    texts.reserve(items.size());
     std::string out;
-    for (py::handle item : coefficients) {
+    const ProgressHook progress = ProgressHook::installed();
+    progress("coefficients", 0, items.size());
+    for (py::handle item : items) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
         out.clear();
         out += "\"numerator\": ";
@@ -203,6 +218,7 @@ inline std::vector<std::string> coefficients_json(const py::list& coefficients) 
         const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
         append_denominator_json(out, pair[1], numerator.context() ? numerator.context()->size() : 0);
         texts.push_back(out);
+        progress("coefficients", texts.size(), items.size());
     }
     return texts;
 }
@@ -261,11 +277,15 @@ inline std::tuple<std::string, bool, bool> denominator_text(py::handle denominat
 // For each coefficient (numerator, denominator) as coefficients_json takes them, what the
 // writers of export.py put together (multivariate.Features): (negative, numerator's text, its
 // negation's text, its number of terms, whether it is a constant, the denominator's text,
-// whether it is 1, whether a constant).
+// whether it is 1, whether a constant). Tells the installed hook ("coefficients", coefficients
+// done, coefficients), the list held here meanwhile.
 inline py::list coefficients_text(const py::list& coefficients) {
+    const py::tuple items(coefficients);
     py::list features;
     std::string top, negated;
-    for (py::handle item : coefficients) {
+    const ProgressHook progress = ProgressHook::installed();
+    progress("coefficients", 0, items.size());
+    for (py::handle item : items) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
         const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
         top.clear();
@@ -277,6 +297,7 @@ inline py::list coefficients_text(const py::list& coefficients) {
         auto [bottom, one, constant] = denominator_text(pair[1]);
         features.append(py::make_tuple(negative, top, negative ? negated : top, terms,
                                        is_constant(numerator), bottom, one, constant));
+        progress("coefficients", features.size(), items.size());
     }
     return features;
 }

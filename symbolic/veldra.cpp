@@ -13,6 +13,7 @@
 #include "../core/elimination.hpp"
 #include "../core/select_equations.hpp"
 #include "../bindings/guarded_functions.hpp"
+#include "../bindings/progress_hook.hpp"
 #include "../bindings/signals.hpp"
 #include "../bindings/python_result.hpp"
 #include "flint_memory.hpp"
@@ -37,15 +38,15 @@ System sym_replace_sint(IntegralId id, const System& system) {
 }
 
 Rows sym_gauss_fwd_elim(const Blocks& blocked_ibps, bool verbose) {
-    return gauss_fwd_elim(without_zero_terms(blocked_ibps), verbose);
+    return gauss_fwd_elim(without_zero_terms(blocked_ibps), verbose, ProgressHook::installed());
 }
 
 Rows sym_gauss_bwd_elim(const Rows& fwd_ibps, bool verbose) {
-    return gauss_bwd_elim(without_zero_terms(fwd_ibps), verbose);
+    return gauss_bwd_elim(without_zero_terms(fwd_ibps), verbose, ProgressHook::installed());
 }
 
 Rows sym_solve_ibps(const System& ibps, bool verbose) {
-    return solve_ibps(without_zero_terms(ibps), verbose);
+    return solve_ibps(without_zero_terms(ibps), verbose, ProgressHook::installed());
 }
 
 // Selection on the system's image at a random x modulo a random prime between 2^61 and 2^62.
@@ -53,8 +54,12 @@ std::vector<std::size_t> sym_select_equations(const DistinctPolySystem<FlintPoly
                                               const std::optional<std::vector<IntegralId>>& targets,
                                               std::optional<std::int64_t> seed) {
     const RandomImage at = random_image(seed, 1);
-    return select_equations(image_mod(ibps, at.point.front(), at.prime.modulus()), targets,
-                            [](const auto& entry) { return entry.value; }, at.prime, CheckSignals());
+    const SelectionPoll poll(ibps.equations.size(), poll_interval);
+    std::vector<std::size_t> selected =
+        select_equations(image_mod(ibps, at.point.front(), at.prime.modulus()), targets,
+                         [](const auto& entry) { return entry.value; }, at.prime, poll);
+    poll.done();
+    return selected;
 }
 
 py::typing::List<py::int_> coeffs_to_python(const FlintPoly& poly) {
@@ -103,5 +108,6 @@ PYBIND11_MODULE(veldra, m) {
           "k/2^61 + b/(3*10^18). "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
+    veldra::bind_set_progress(m, "solve_ibps, gauss_fwd_elim, gauss_bwd_elim and select_equations");
     veldra::guard_bound_functions(m);
 }

@@ -20,6 +20,7 @@
 #include "../modular/encoding.hpp"
 #include "../modular/solve_modular.hpp"
 #include "../bindings/guarded_functions.hpp"
+#include "../bindings/progress_hook.hpp"
 #include "../bindings/signals.hpp"
 #include "../bindings/python_result.hpp"
 #include "flint_memory.hpp"
@@ -336,14 +337,16 @@ Blocks multi_ibps_to_blocks(const System& system) { return ibps_to_blocks(checke
 System multi_replace_sint(IntegralId id, const System& system) { return replace_sint(id, checked(system)); }
 
 Rows multi_gauss_fwd_elim(const Blocks& blocked_ibps, bool verbose) {
-    return gauss_fwd_elim(checked(blocked_ibps), verbose);
+    return gauss_fwd_elim(checked(blocked_ibps), verbose, ProgressHook::installed());
 }
 
 Rows multi_gauss_bwd_elim(const Rows& fwd_ibps, bool verbose) {
-    return gauss_bwd_elim(checked(fwd_ibps), verbose);
+    return gauss_bwd_elim(checked(fwd_ibps), verbose, ProgressHook::installed());
 }
 
-Rows multi_solve_ibps(const System& ibps, bool verbose) { return solve_ibps(checked(ibps), verbose); }
+Rows multi_solve_ibps(const System& ibps, bool verbose) {
+    return solve_ibps(checked(ibps), verbose, ProgressHook::installed());
+}
 
 Rows multi_solve_ibps_modular(const System& ibps, bool verbose) {
     return modular::solve_ibps_modular(checked(ibps), verbose);
@@ -386,8 +389,12 @@ std::vector<std::size_t> multi_select_equations(const DistinctPolySystem<MultiPo
     const VariablesCheck check;
     for (const MultiPoly& poly : ibps.polys) check(poly);
     const sym::RandomImage at = sym::random_image(seed, check.size());
-    return select_equations(image_mod(ibps, at.point, at.prime.modulus()), targets,
-                            [](const auto& entry) { return entry.value; }, at.prime, CheckSignals());
+    const SelectionPoll poll(ibps.equations.size(), poll_interval);
+    std::vector<std::size_t> selected =
+        select_equations(image_mod(ibps, at.point, at.prime.modulus()), targets,
+                         [](const auto& entry) { return entry.value; }, at.prime, poll);
+    poll.done();
+    return selected;
 }
 
 } // namespace
@@ -470,5 +477,7 @@ PYBIND11_MODULE(veldra_multi, m) {
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
     compact::bind(m);
+    veldra::bind_set_progress(m, "solve_ibps, gauss_fwd_elim, gauss_bwd_elim, select_equations, "
+                                 "reduce_targets, coefficients_json and coefficients_text");
     veldra::guard_bound_functions(m);
 }

@@ -25,7 +25,7 @@ import time
 from fractions import Fraction
 
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
-from . import checks, elimination, exact_worker, export, family_file, output
+from . import checks, elimination, exact_worker, export, family_file, laporta_cxx, output, progress
 from . import point as points
 from .family_file import FamilyFileError, load_family
 from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES,
@@ -492,6 +492,13 @@ def exact_equations(system):
     return system.poly_equations(fitting(load_module("veldra").FlintPoly))
 
 
+def solving_module(module_key, system):
+    """The module that solve runs for a --module key; None for plain Python."""
+    if module_key == "python":
+        return None
+    return exact_module(system) if module_key == "sym" else load_module("veldra_num")
+
+
 def solve(module_key, system, point, verbose, equations=None, spread=None):
     """Runs one module on the system, numeric ones at point, or the exact module on the given
     equations: its rows; through veldra-exact as spread says when given (then an
@@ -521,6 +528,12 @@ class _Discard:
 def quieted(quiet):
     """Standard output discarded while quiet (--quiet prints the stage lines alone)."""
     return contextlib.redirect_stdout(_Discard()) if quiet else contextlib.nullcontext()
+
+
+def reporting(stage, *modules, draw=True):
+    """A line on a terminal's standard error saying how far the modules (and veldra_gen, whose
+    system gives the stages its equations) are while the block runs, if draw (progress.shown)."""
+    return progress.shown(stage, [laporta_cxx.module(), *modules], draw=draw)
 
 
 def stage(text):
@@ -667,7 +680,8 @@ def report(module_key, system, rows, targets, field, whole_rows=None, show=True,
     if edge:
         print(f"           ({len(edge)} more integrals at the edge of the seeds stay unreduced; "
               "they are not needed by the seeds inside)")
-    reductions = reduce_targets(system, rows, field, targets)
+    with reporting("reducing the targets", sys.modules.get(MULTI)):
+        reductions = reduce_targets(system, rows, field, targets)
     if show:
         for reduction in reductions:
             print_reduction(system, field, reduction, master_set)
@@ -707,8 +721,10 @@ def selected_equations(system, targets, seed):
     """The equations, with polynomial coefficients, that the targets' reductions need."""
     start = stage(f"selecting the equations that the targets need, at a random {noun(system)} "
                   "modulo a random prime between 2^61 and 2^62")
-    equations = exact_equations(system)
-    selected = exact_module(system).select_equations(equations, target_ids(system, targets), seed)
+    module = exact_module(system)
+    with reporting("selecting", module):
+        equations = exact_equations(system)
+        selected = module.select_equations(equations, target_ids(system, targets), seed)
     done(start, f"{len(selected)} of {len(equations)} equations")
     return [equations[k] for k in selected]
 
@@ -767,8 +783,9 @@ def generate_system(args, family):
     dots, numerators = given_or(*seeds_holding(wanted, 1, 1))
     while True:
         start = stage(f"generating the system, seeds {dots}:{numerators} (dots:numerators)")
-        system = generate(family, dots, numerators, not args.no_symmetries, args.preferred_master,
-                          args.prefer)
+        with reporting("generating"):
+            system = generate(family, dots, numerators, not args.no_symmetries,
+                              args.preferred_master, args.prefer)
         done(start, "generated")
         grown = given_or(*seeds_holding(missing_integrals(system, wanted), dots, numerators))
         if grown == (dots, numerators):
@@ -1144,19 +1161,23 @@ def main(argv=None):
                 start = stage(f"solving the whole system with veldra_num at the second "
                               f"{where(system, check_point)} (mod {PRIME}), for its master "
                               "integrals")
-                reference = whole_rows = solve("num", system, check_point, False)
+                with reporting("solving with veldra_num", load_module("veldra_num")):
+                    reference = whole_rows = solve("num", system, check_point, False)
                 done(start, f"{len(reference)} rows")
         spread = args.spread if key == "sym" else None
         how = "" if spread is None else f", from images modulo primes in {spread.text()}"
         start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}{how}")
-        progress = args.progress and key == "sym"
+        verbose = args.progress and key == "sym"
         summary = None
         if spread is None:
-            rows[key] = solve(key, system, point, progress, equations)
-            if progress:
+            # With --progress the module's own lines on standard output show how far it is.
+            with reporting(f"reducing with {module_name(key, family)}",
+                           solving_module(key, system), draw=not verbose):
+                rows[key] = solve(key, system, point, verbose, equations)
+            if verbose:
                 print()  # the modules end their progress lines with a carriage return
         else:
-            solved = solve(key, system, point, progress, equations, spread=spread)
+            solved = solve(key, system, point, verbose, equations, spread=spread)
             rows[key], summary = solved.rows, exact_worker.summary_text(solved, spread)
         done(start, f"{len(rows[key])} rows")
         if summary:
@@ -1173,9 +1194,10 @@ def main(argv=None):
     print()
     # The check compares the reductions of the targets that have one.
     reduced = [indices for indices in targets if indices not in unreached]
-    outcome = check(args, system, rows, point, check_point, rng, reference,
-                    reduced if selecting else None,
-                    masters_at_check_point=reference is not None)
+    with reporting("checking", sys.modules.get("veldra_num")):
+        outcome = check(args, system, rows, point, check_point, rng, reference,
+                        reduced if selecting else None,
+                        masters_at_check_point=reference is not None)
     finish(args, system, module_results, outcome, unreached)
 
 
@@ -1184,10 +1206,11 @@ def finish(args, system, module_results, outcome, unreached):
     family = system.family
     if args.output is not None and module_results:     # a special point of --at: none
         try:
-            export.write(args.output, output.ReductionsFile(
-                family.name, family.description,
-                [line_text(family, n) for n in range(family.n_lines)], system.dots,
-                system.numerators, not args.no_symmetries, module_results), args.format)
+            with reporting(f"writing {args.output}", sys.modules.get(MULTI)):
+                export.write(args.output, output.ReductionsFile(
+                    family.name, family.description,
+                    [line_text(family, n) for n in range(family.n_lines)], system.dots,
+                    system.numerators, not args.no_symmetries, module_results), args.format)
         except (OSError, ValueError) as error:
             # An old file there is left whole (export.write); say why in one line.
             reason = error.strerror if isinstance(error, OSError) and error.strerror else error
@@ -1242,7 +1265,8 @@ def reduce_at(args, system, targets, unreached, rng, seed):
                                           rng.randrange(2**63))
         how_many = f"{len(equations)} selected equations"
     start = stage(f"reducing with {module.__name__} at {point.text()}, {symbolic}, {how_many}")
-    rows = solve_at(module, equations, args.progress)
+    with reporting(f"reducing with {module.__name__}", module, draw=not args.progress):
+        rows = solve_at(module, equations, args.progress)
     if args.progress:
         print()  # the modules end their progress lines with a carriage return
     done(start, f"{len(rows)} rows")
@@ -1270,8 +1294,9 @@ def structure_at(system, point, numeric, rng, outcome):
     check_point = checks.draw_point(rng, system, PRIME, avoid={numeric})
     start = stage(f"reducing with veldra_num at the point of --at and at a random "
                   f"{where(system, check_point)} (mod {PRIME}), {system.n_equations} equations")
-    rows = solve("num", system, numeric, False)
-    generic = solve("num", system, check_point, False)
+    with reporting("solving with veldra_num", load_module("veldra_num")):
+        rows = solve("num", system, numeric, False)
+        generic = solve("num", system, check_point, False)
     done(start, f"{len(rows)} and {len(generic)} rows")
     start = stage(f"comparing the rows at the point of --at with those at a generic "
                   f"{noun(system)}")
