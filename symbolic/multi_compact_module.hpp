@@ -258,18 +258,70 @@ inline std::tuple<std::string, bool, bool> denominator_text(py::handle denominat
     return {out, false, false};
 }
 
+// A factored numerator as multivariate.product_text writes it, negated when negate: a factor
+// alone (to the power 1, the constant 1 or -1) as its expanded text, else
+// -3*s*(d - 4)^2*(...), -s*(...) for the constant -1.
+inline void append_product_text(std::string& out, const Factored& f, bool negate) {
+    const fmpz* c = f.constant.get()->coeffs;
+    const bool negative = (fmpz_sgn(c) < 0) != negate;
+    const bool unit = fmpz_is_pm1(c);
+    if (unit && f.factors.size() == 1 && f.factors[0].second == 1) {
+        append_text(out, f.factors[0].first, negative);
+        return;
+    }
+    if (f.factors.empty() || !unit) {
+        if (negative) out += '-';
+        fmpz_t size;
+        fmpz_init(size);
+        fmpz_abs(size, c);
+        text_detail::append_integer(out, size);
+        fmpz_clear(size);
+    } else if (negative) {
+        out += '-';
+    }
+    bool first = f.factors.empty() || unit;
+    for (const auto& [factor, power] : f.factors) {
+        if (!first) out += '*';
+        first = false;
+        const bool bracket = fmpz_mpoly_length(factor.get(), factor.ctx()) > 1 ||
+                             !fmpz_is_one(factor.get()->coeffs);
+        if (bracket) out += '(';
+        append_text(out, factor);
+        if (bracket) out += ')';
+        if (power != 1) {
+            out += '^';
+            text_detail::append_unsigned(out, power);
+        }
+    }
+}
+
 // For each coefficient (numerator, denominator) as coefficients_json takes them, what the
 // writers of export.py put together (multivariate.Features): (negative, numerator's text, its
 // negation's text, its number of terms, whether it is a constant, the denominator's text,
-// whether it is 1, whether a constant).
-inline py::list coefficients_text(const py::list& coefficients) {
+// whether it is 1, whether a constant). factored: the numerators written factored, as
+// multivariate.features writes a compact one (a product counting as one term).
+inline py::list coefficients_text(const py::list& coefficients, bool factored) {
     py::list features;
     std::string top, negated;
+    FactorCache cache;
     for (py::handle item : coefficients) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
         const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
         top.clear();
         negated.clear();
+        if (factored && !is_zero(numerator)) {
+            const Factored& f = cache(numerator);
+            const bool negative = fmpz_sgn(f.constant.get()->coeffs) < 0;
+            append_product_text(top, f, false);
+            if (negative) append_product_text(negated, f, true);
+            const bool alone = fmpz_is_pm1(f.constant.get()->coeffs) && f.factors.size() == 1 &&
+                               f.factors[0].second == 1;
+            const slong terms = alone ? fmpz_mpoly_length(f.factors[0].first.get(), f.factors[0].first.ctx()) : 1;
+            auto [bottom, one, constant] = denominator_text(pair[1]);
+            features.append(py::make_tuple(negative, top, negative ? negated : top, terms,
+                                           f.factors.empty(), bottom, one, constant));
+            continue;
+        }
         append_text(top, numerator);
         const bool negative = leading_is_negative(numerator);
         if (negative) append_text(negated, numerator, true);
@@ -281,12 +333,104 @@ inline py::list coefficients_text(const py::list& coefficients) {
     return features;
 }
 
+// The distinct polynomials of a compact result, numbered as they first come.
+class FactorTable {
+public:
+    std::size_t operator()(const MultiPoly& poly) {
+        const auto found = index_.find(&poly);
+        if (found != index_.end()) return found->second;
+        polys_.push_back(poly);
+        index_.emplace(&polys_.back(), polys_.size() - 1);
+        return polys_.size() - 1;
+    }
+    const std::deque<MultiPoly>& polys() const { return polys_; }
+
+private:
+    struct Hash {
+        std::size_t operator()(const MultiPoly* a) const { return hash_value(*a); }
+    };
+    struct Equal {
+        bool operator()(const MultiPoly* a, const MultiPoly* b) const { return *a == *b; }
+    };
+    std::deque<MultiPoly> polys_;   // a deque: the keys point into it
+    std::unordered_map<const MultiPoly*, std::size_t, Hash, Equal> index_;
+};
+
+inline void append_reference(std::string& out, FactorTable& table, const MultiPoly& factor, ulong power) {
+    out += ',';
+    text_detail::append_unsigned(out, table(factor));
+    out += ',';
+    text_detail::append_unsigned(out, power);
+}
+
+// For each coefficient (numerator, (constant, [(factor, power)])), the numerator factored too
+// (each distinct one once) and both written as products [constant,index,power,...] of the
+// polynomials of one table, numbered as they first come, numerator before denominator:
+// (whether every polynomial of the table is homogeneous in the variables after d, their texts,
+// each coefficient's "numerator,denominator"). A polynomial is written by append_dense_json, in
+// all variables, or if all are homogeneous as [degree,dense lists in all but the last].
+inline std::tuple<bool, std::vector<std::string>, std::vector<std::string>>
+compact_json(const py::list& coefficients) {
+    FactorCache cache;
+    FactorTable table;
+    std::vector<std::string> texts;
+    texts.reserve(coefficients.size());
+    std::string out;
+    for (py::handle item : coefficients) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
+        out.clear();
+        out += '[';
+        if (is_zero(numerator)) {
+            out += '0';
+        } else {
+            const Factored& f = cache(numerator);
+            text_detail::append_integer(out, f.constant.get()->coeffs);
+            for (const auto& [factor, power] : f.factors) append_reference(out, table, factor, power);
+        }
+        out += "],[";
+        const auto product = py::reinterpret_borrow<py::tuple>(pair[1]);
+        out += py::str(product[0]).cast<std::string>();
+        for (py::handle factor : product[1]) {
+            const auto entry = py::reinterpret_borrow<py::tuple>(factor);
+            append_reference(out, table, py::cast<const MultiPoly&>(entry[0]), py::cast<ulong>(entry[1]));
+        }
+        out += ']';
+        texts.push_back(out);
+    }
+    std::vector<long> degrees;
+    bool homogeneous = true;
+    for (const MultiPoly& poly : table.polys()) {
+        degrees.push_back(invariant_degree(poly));
+        homogeneous = homogeneous && degrees.back() >= 0 && poly.context()->size() > 1;
+    }
+    std::vector<std::string> polys;
+    polys.reserve(table.polys().size());
+    std::size_t k = 0;
+    for (const MultiPoly& poly : table.polys()) {
+        out.clear();
+        const std::size_t n = poly.context()->size();
+        if (homogeneous) {
+            out += '[';
+            text_detail::append_unsigned(out, static_cast<ulong>(degrees[k]));
+            out += ',';
+            append_dense_json(out, poly, n - 1);
+            out += ']';
+        } else {
+            append_dense_json(out, poly, n);
+        }
+        polys.push_back(out);
+        ++k;
+    }
+    return {homogeneous, std::move(polys), std::move(texts)};
+}
+
 inline void bind(py::module_& m) {
     m.def("coefficients_text", &coefficients_text,
           "For each (numerator, denominator) as coefficients_json takes them: (negative, "
           "numerator's text, its negation's text, its number of terms, whether constant, the "
-          "denominator's text, whether 1, whether constant)",
-          py::arg("coefficients"));
+          "denominator's text, whether 1, whether constant); factored: numerators factored",
+          py::arg("coefficients"), py::arg("factored") = false);
     m.def("reduce_targets", &reduce_targets,
           "For each target's combination {id: (numerator, denominator)} its reduction through the "
           "rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending "
@@ -301,6 +445,13 @@ inline void bind(py::module_& m) {
           "The JSON text '\"numerator\": ..., \"denominator\": ...' of each (numerator, "
           "denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written "
           "[[exponents, constant], [terms, power], ...] with the factors of one term in the first",
+          py::arg("coefficients"));
+    m.def("compact_json", &compact_json,
+          "For each (numerator, (constant, [(factor, power)])), both as products "
+          "'[constant,index,power,...],[constant,...]' of one table of polynomials, the numerator "
+          "factored: (whether all are homogeneous in the variables after d, the table's "
+          "polynomials as nested dense lists, [degree, lists] if homogeneous, the coefficients' "
+          "texts)",
           py::arg("coefficients"));
     m.def("polys_text", &polys_text, "Each polynomial as text, 3*d^2*s - t + 5",
           py::arg("polys"), py::arg("negate") = false);

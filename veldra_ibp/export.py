@@ -158,7 +158,8 @@ def exact_reductions(result, rendered=False):
                 if not isinstance(c[0], tuple)]
         if rendered and live:
             import veldra_multi     # loaded already: its MultiPoly objects are here
-            made = iter(multivariate.Features(*f) for f in veldra_multi.coefficients_text(live))
+            made = iter(multivariate.Features(*f) for f in veldra_multi.coefficients_text(
+                live, result.form == "compact"))
             convert = lambda c: c if isinstance(c[0], tuple) else next(made)   # noqa: E731
         else:
             convert = multivariate.plain
@@ -213,9 +214,10 @@ def size_problem(document, at):
             continue
         variables = exact_variables(result)
         values = [at[name] for name in variables]
+        cache = {}      # a compact result's factors, each bounded once
         for reduction in exact_reductions(result):
             for indices, coefficient in reduction.terms or ():
-                if multivariate.value_bits(coefficient, values) > BITS:
+                if multivariate.value_bits(coefficient, values, cache) > BITS:
                     return (f"at these values the coefficient of {integral_text(indices)} in "
                             f"{integral_text(reduction.indices)} may have over {DIGITS} digits; "
                             "give smaller values")
@@ -251,16 +253,17 @@ def result_lines(result, at):
     reductions = exact_reductions(result, rendered=values is None) if exact else \
         result.reductions
     masters = {tuple(m) for m in result.masters}
+    cache = {}      # a compact result's factors, each evaluated once
     for reduction in reductions:
         if reduction.terms is not None and is_master_itself(reduction) and \
                 tuple(reduction.indices) in masters:
             # as veldra-reduce says it, rather than "= 1 * I(...)"
             yield f"  {integral_text(reduction.indices)} is a master integral itself"
             continue
-        yield "  " + reduction_line(reduction, exact, variables, values)
+        yield "  " + reduction_line(reduction, exact, variables, values, cache)
 
 
-def reduction_line(reduction, exact, variables, values):
+def reduction_line(reduction, exact, variables, values, cache=None):
     name = integral_text(reduction.indices)
     if reduction.terms is None:
         return f"{name}: not reduced, needs {integral_text(reduction.missing)}"
@@ -272,7 +275,7 @@ def reduction_line(reduction, exact, variables, values):
             text = multivariate.text(coefficient, variables)
         else:
             try:
-                text = str(multivariate.value_at(coefficient, values))
+                text = str(multivariate.value_at(coefficient, values, cache))
             except ZeroDivisionError:
                 return (f"{name}: {point_text(variables, values)} is a pole of the coefficient "
                         f"of {integral_text(indices)}")
