@@ -4,7 +4,7 @@ Symbolic IBP solver in several variables
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular']
+__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'compact_json', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular']
 class MultiPoly:
     @typing.overload
     def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
@@ -88,9 +88,13 @@ def coefficients_json(coefficients: list) -> list[str]:
     """
     The JSON text '"numerator": ..., "denominator": ...' of each (numerator, denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written [[exponents, constant], [terms, power], ...] with the factors of one term in the first
     """
-def coefficients_text(coefficients: list) -> list:
+def coefficients_text(coefficients: list, factored: bool = False) -> list:
     """
-    For each (numerator, denominator) as coefficients_json takes them: (negative, numerator's text, its negation's text, its number of terms, whether constant, the denominator's text, whether 1, whether constant)
+    For each (numerator, denominator) as coefficients_json takes them: (negative, numerator's text, its negation's text, its number of terms, whether constant, the denominator's text, whether 1, whether constant); factored: numerators factored
+    """
+def compact_json(coefficients: list) -> tuple[bool, list[str], list[str]]:
+    """
+    For each (numerator, (constant, [(factor, power)])), both as products '[constant,index,power,...],[constant,...]' of one table of polynomials, the numerator factored: (whether all are homogeneous in the variables after d, the table's polynomials as nested dense lists, [degree, lists] if homogeneous, the coefficients' texts)
     """
 def factor_all(polys: collections.abc.Sequence[MultiPoly]) -> list:
     """
