@@ -149,10 +149,11 @@ def exact_variables(result):
     return ("d",) if result.variables is None else tuple(result.variables)
 
 
-def exact_reductions(result, rendered=False):
+def exact_reductions(result, rendered=False, evaluated=False):
     """The reductions of an exact result with coefficients as multivariate.py holds them; with
     rendered, those that hold MultiPoly objects as multivariate.Features, made by veldra_multi
-    all at once (for writing; they cannot be evaluated)."""
+    all at once (for writing; they cannot be evaluated). With evaluated, coefficients in d alone
+    stay coefficient lists, which multivariate's values take as they are."""
     if result.variables is not None:
         live = [c for r in result.reductions for _, c in r.terms or ()
                 if not isinstance(c[0], tuple)]
@@ -166,6 +167,8 @@ def exact_reductions(result, rendered=False):
         return [r if not r.terms else
                 Reduction(r.indices, [(i, convert(c)) for i, c in r.terms], r.missing,
                           r.scaleless) for r in result.reductions]
+    if evaluated:
+        return result.reductions
     return [Reduction(r.indices, None if r.terms is None else
                       [(i, multivariate.of_univariate(c)) for i, c in r.terms],
                       r.missing, r.scaleless) for r in result.reductions]
@@ -215,7 +218,7 @@ def size_problem(document, at):
         variables = exact_variables(result)
         values = [at[name] for name in variables]
         cache = {}      # a compact result's factors, each bounded once
-        for reduction in exact_reductions(result):
+        for reduction in exact_reductions(result, evaluated=True):
             for indices, coefficient in reduction.terms or ():
                 if multivariate.value_bits(coefficient, values, cache) > BITS:
                     return (f"at these values the coefficient of {integral_text(indices)} in "
@@ -250,8 +253,8 @@ def result_lines(result, at):
            f"{' '.join(integral_text(m) for m in result.masters)}")
     # Modular results are printed as they are, whatever the values.
     values = None if at is None or not exact else [at[name] for name in variables]
-    reductions = exact_reductions(result, rendered=values is None) if exact else \
-        result.reductions
+    reductions = exact_reductions(result, rendered=values is None,
+                                  evaluated=values is not None) if exact else result.reductions
     masters = {tuple(m) for m in result.masters}
     cache = {}      # a compact result's factors, each evaluated once
     for reduction in reductions:

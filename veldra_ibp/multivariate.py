@@ -212,12 +212,24 @@ def _bits(n):
     return 0 if -1 <= n <= 1 else abs(n).bit_length()
 
 
+def _is_univariate(value):
+    """True for a rational function of d as the rational module keeps it (coefficient lists)."""
+    return type(value[1]) is tuple and type(value[1][0]) is int
+
+
 def value_bits(value, values, cache=None):
     """A bound on the bits of the integers value_at computes (so of the numerator and
     denominator of its result): a check before an evaluation that large values or powers would
-    make too long. cache as for value_at."""
+    make too long. cache as for value_at. value may be a rational function of d as coefficient
+    lists too, bounded as its of_univariate form is."""
     values = [Fraction(v) for v in values]
     numerator, denominator = value
+    if _is_univariate(value):
+        growth = (max(len(numerator), len(denominator)) - 1) * max(
+            _bits(values[0].numerator), _bits(values[0].denominator))
+        sizes = [_bits(max(max(poly), -min(poly))) + (len(poly) - poly.count(0)).bit_length()
+                 for poly in value if poly]
+        return max(sizes) + growth
     if isinstance(numerator, Product):
         return max(_product_bits(numerator, values, cache),
                    _product_bits(denominator, values, cache))
@@ -266,6 +278,25 @@ def _product_at(product, values, cache=None):
     return total
 
 
+def _univariate_at(value, x):
+    """A rational function of d as coefficient lists at x, by Horner's rule on whole numbers:
+    each list's value times the denominator of x to its degree."""
+    p, q = x.numerator, x.denominator
+
+    def cleared(poly):
+        total, scale = 0, 1
+        for c in reversed(poly):
+            total = total * p + c * scale
+            scale *= q
+        return total, len(poly) - 1
+
+    (top, m), (bottom, n) = cleared(value[0]), cleared(value[1])
+    if bottom == 0:
+        raise ZeroDivisionError("a pole")
+    # top / q^m over bottom / q^n
+    return Fraction(top * q ** max(n - m, 0), bottom * q ** max(m - n, 0))
+
+
 def value_at(value, values, cache=None):
     """The rational function at values; ZeroDivisionError at a pole. Numerator and denominator
     are both multiplied by the product of the values' denominators to their highest powers, so
@@ -273,6 +304,8 @@ def value_at(value, values, cache=None):
     keeps the values of a compact coefficient's factors for the others that share them."""
     values = [Fraction(v) for v in values]
     numerator, denominator = value
+    if _is_univariate(value):
+        return _univariate_at(value, values[0])
     if isinstance(numerator, Product):
         bottom = _product_at(denominator, values, cache)
         if bottom == 0:
