@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <flint/nmod_poly.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -425,7 +426,78 @@ compact_json(const py::list& coefficients) {
     return {homogeneous, std::move(polys), std::move(texts)};
 }
 
+// The residues of a list of Python ints modulo prime, into poly (trailing zeros dropped).
+inline void residues(nmod_poly_t poly, py::handle list, ulong prime) {
+    const auto items = py::reinterpret_borrow<py::list>(list);
+    const std::size_t length = items.size();
+    nmod_poly_fit_length(poly, length);
+    nmod_poly_zero(poly);
+    const py::int_ modulus(prime);
+    for (std::size_t i = 0; i < length; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        int overflow = 0;
+        const long long small = PyLong_AsLongLongAndOverflow(item, &overflow);
+        if (small == -1 && PyErr_Occurred()) throw py::error_already_set();
+        ulong residue;
+        if (overflow == 0) {
+            residue = static_cast<ulong>(small % static_cast<long long>(prime) + static_cast<long long>(prime)) % prime;
+        } else {
+            const auto r = py::reinterpret_steal<py::object>(PyNumber_Remainder(item, modulus.ptr()));
+            if (!r) throw py::error_already_set();
+            residue = py::cast<ulong>(r);
+        }
+        nmod_poly_set_coeff_ui(poly, i, residue);
+    }
+}
+
+// For each pair [numerator, denominator] of integer coefficient lists (lowest degree first, no
+// trailing zeros, neither zero nor a constant), rational.coprime's verdict with these primes
+// (below 2^62) and rounds: 1 coprime, 0 a common factor shown rounds times, -1 undecided (the
+// primes ran out first).
+inline std::vector<int> coprime_mod(const py::list& pairs, const std::vector<ulong>& primes, int rounds) {
+    std::vector<int> verdicts;
+    verdicts.reserve(pairs.size());
+    nmod_poly_t left, right, common;
+    for (py::handle item : pairs) {
+        const auto pair = py::reinterpret_borrow<py::list>(item);
+        int verdict = -1, shown = 0;
+        for (ulong prime : primes) {
+            nmod_poly_init(left, prime);
+            nmod_poly_init(right, prime);
+            nmod_poly_init(common, prime);
+            residues(left, pair[0], prime);
+            residues(right, pair[1], prime);
+            const std::size_t n = py::len(pair[0]), m = py::len(pair[1]);
+            // A prime that divides both leading coefficients says nothing.
+            const bool skip = nmod_poly_length(left) < static_cast<slong>(n) &&
+                              nmod_poly_length(right) < static_cast<slong>(m);
+            if (!skip) nmod_poly_gcd(common, left, right);
+            const slong degree = skip ? -2 : nmod_poly_degree(common);
+            nmod_poly_clear(left);
+            nmod_poly_clear(right);
+            nmod_poly_clear(common);
+            if (skip) continue;
+            if (degree == 0) {
+                verdict = 1;
+                break;
+            }
+            if (++shown == rounds) {
+                verdict = 0;
+                break;
+            }
+        }
+        verdicts.push_back(verdict);
+    }
+    return verdicts;
+}
+
 inline void bind(py::module_& m) {
+    m.def("coprime_mod", &coprime_mod,
+          "For each [numerator, denominator] of integer coefficient lists (lowest degree first, "
+          "no trailing zeros, of degree 1 or more), 1 if a gcd of degree 0 modulo one of the "
+          "primes shows them coprime, 0 if rounds primes show a common factor first, -1 if the "
+          "primes run out; a prime dividing both leading coefficients is passed over",
+          py::arg("pairs"), py::arg("primes"), py::arg("rounds") = 2);
     m.def("coefficients_text", &coefficients_text,
           "For each (numerator, denominator) as coefficients_json takes them: (negative, "
           "numerator's text, its negation's text, its number of terms, whether constant, the "

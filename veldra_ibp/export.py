@@ -33,6 +33,8 @@ statements are to act.
 import os
 import re
 from dataclasses import dataclass
+from fractions import Fraction
+from functools import lru_cache
 
 from . import files, multivariate, output
 from .targets import Reduction
@@ -177,6 +179,12 @@ def exact_reductions(result, rendered=False, evaluated=False):
 # ---- text (what veldra-results prints) --------------------------------------------------------
 
 def integral_text(indices):
+    return _integral_text(tuple(indices))
+
+
+@lru_cache(maxsize=1 << 16)
+def _integral_text(indices):
+    """integral_text, once for each integral met: the masters recur in every reduction."""
     return "I(" + ",".join(map(str, indices)) + ")"
 
 
@@ -217,6 +225,8 @@ def size_problem(document, at):
             continue
         variables = exact_variables(result)
         values = [at[name] for name in variables]
+        if result.variables is None and univariate_bits(result, values[0]) <= BITS:
+            continue    # no coefficient's bound can pass it
         cache = {}      # a compact result's factors, each bounded once
         for reduction in exact_reductions(result, evaluated=True):
             for indices, coefficient in reduction.terms or ():
@@ -225,6 +235,19 @@ def size_problem(document, at):
                             f"{integral_text(reduction.indices)} may have over {DIGITS} digits; "
                             "give smaller values")
     return None
+
+
+def univariate_bits(result, d):
+    """A bound on value_bits of every coefficient of a result in d alone, at d, from the largest
+    number and the longest list of all: one pass over them in a few builtin calls."""
+    polys = [poly for reduction in result.reductions for _, value in reduction.terms or ()
+             for poly in value if poly]
+    if not polys:
+        return 0
+    d = Fraction(d)
+    largest = max(max(map(max, polys)), -min(map(min, polys)))
+    longest = max(map(len, polys))
+    return multivariate.value_bits(((largest,) * longest, (1,)), [d])
 
 
 def describe(document):

@@ -214,7 +214,7 @@ def _bits(n):
 
 def _is_univariate(value):
     """True for a rational function of d as the rational module keeps it (coefficient lists)."""
-    return type(value[1]) is tuple and type(value[1][0]) is int
+    return type(value[1]) is tuple and bool(value[1]) and type(value[1][0]) is int
 
 
 def value_bits(value, values, cache=None):
@@ -263,19 +263,22 @@ def _product_bits(product, values, cache=None):
 
 
 def _product_at(product, values, cache=None):
-    """A Product's value; cache, a dict, keeps each factor's by its identity (the factors of a
-    compact result are shared by its coefficients)."""
-    total = Fraction(product.constant)
+    """A Product's value as (numerator, denominator) whole numbers, not in lowest terms; cache,
+    a dict, keeps each factor's by its identity (the factors of a compact result are shared by
+    its coefficients)."""
+    top, bottom = product.constant, 1
     for poly, power in product.factors:
         key = id(poly)
         if cache is None or key not in cache:
             factor = value_at((poly, unit(len(values))), values)
-            if cache is None:
-                total *= factor ** power
-                continue
-            cache[key] = factor
-        total *= cache[key] ** power
-    return total
+            factor = factor.numerator, factor.denominator
+            if cache is not None:
+                cache[key] = factor
+        else:
+            factor = cache[key]
+        top *= factor[0] ** power
+        bottom *= factor[1] ** power
+    return top, bottom
 
 
 def _univariate_at(value, x):
@@ -307,10 +310,11 @@ def value_at(value, values, cache=None):
     if _is_univariate(value):
         return _univariate_at(value, values[0])
     if isinstance(numerator, Product):
-        bottom = _product_at(denominator, values, cache)
-        if bottom == 0:
+        (a, b), (c, e) = _product_at(numerator, values, cache), \
+            _product_at(denominator, values, cache)
+        if c == 0:
             raise ZeroDivisionError("a pole")
-        return _product_at(numerator, values, cache) / bottom
+        return Fraction(a * e, b * c)
     if isinstance(denominator, Product):
         bottom = Fraction(denominator.constant)
         for poly, power in denominator.factors:

@@ -92,6 +92,7 @@ MAX_DIGITS (4300) digits, far past what veldra writes.
 
 import gc
 import json
+import random
 from dataclasses import dataclass, field
 from itertools import chain
 from math import gcd
@@ -404,16 +405,50 @@ def _coefficients(value, where):
     return coefficients
 
 
-def _exact(term, where):
-    """numerator/denominator as the writer leaves them: lowest terms, no zero denominator."""
+def _exact(term, where, pending=None):
+    """numerator/denominator as the writer leaves them: lowest terms, no zero denominator.
+    pending, a list, takes (numerator, denominator, where) of the pairs whose coprimality is
+    left to _check_coprime, all at once."""
     numerator = term.get("numerator", _coefficients)
     denominator = term.get("denominator", _coefficients)
     if not any(denominator):
         raise ValueError(f"{term.place('denominator')}: the denominator is zero")
     # Also catches trailing zero coefficients and a negative leading denominator coefficient.
-    if not rational.is_lowest_terms(numerator, denominator, _PRIMES):
+    if pending is None or len(numerator) < 2 or len(denominator) < 2:
+        lowest = rational.is_lowest_terms(numerator, denominator, _PRIMES)
+    else:
+        # rational.is_lowest_terms but for its last step, coprime
+        lowest = denominator[-1] > 0 and numerator[-1] != 0 and \
+            gcd(*numerator, *denominator) == 1
+        if lowest:
+            pending.append((numerator, denominator, where))
+    if not lowest:
         raise ValueError(f"{where}: numerator and denominator not in lowest terms")
     return numerator, denominator
+
+
+def _check_coprime(pending):
+    """The coprimality checks put off by _exact, in one call of veldra_multi where it is there
+    (FLINT's gcd modulo the same primes, with the same verdicts), else one by one; ValueError
+    for the first pair that is not coprime."""
+    if not pending:
+        return
+    try:
+        import veldra_multi
+    except ImportError:
+        veldra_multi = None
+    verdicts = [-1] * len(pending)
+    if veldra_multi is not None:
+        rng = random.Random()
+        while len(_PRIMES) < 8:
+            _PRIMES.append(rational._random_prime(rng))
+        verdicts = veldra_multi.coprime_mod([[list(n), list(d)] for n, d, _ in pending],
+                                            _PRIMES)
+    for (numerator, denominator, where), verdict in zip(pending, verdicts):
+        if verdict == -1:
+            verdict = rational.coprime(numerator, denominator, primes=_PRIMES)
+        if not verdict:
+            raise ValueError(f"{where}: numerator and denominator not in lowest terms")
 
 
 def _poly_term(value, where, n_variables):
@@ -497,8 +532,7 @@ def _table_factor(value, where, n_variables, homogeneous):
         if type(value) is not list or len(value) != 2:
             raise ValueError(f"{where}: [degree, lists] expected")
         degree = _exponent(value[0], f"{where}[0]")
-        terms = []
-        _undense(value[1], f"{where}[1]", (), n_variables - 1, terms)
+        terms = _dense_terms(value[1], f"{where}[1]", n_variables - 1)
         poly = []
         for exponents, c in terms:
             last = degree - sum(exponents[1:])
@@ -507,9 +541,7 @@ def _table_factor(value, where, n_variables, homogeneous):
             poly.append(((*exponents, last), c))
         poly = tuple(poly)
     else:
-        terms = []
-        _undense(value, where, (), n_variables, terms)
-        poly = tuple(terms)
+        poly = tuple(_dense_terms(value, where, n_variables))
     problem = multivariate.terms_problem(poly, "factor") or (
         "a constant" if multivariate.is_constant(poly) else
         "its leading coefficient is negative" if poly[0][1] < 0 else
@@ -517,6 +549,45 @@ def _table_factor(value, where, n_variables, homogeneous):
     if problem:
         raise ValueError(f"{where}: {problem}")
     return poly
+
+
+def _dense_terms(value, where, count):
+    """The terms of nested dense lists in count variables, leading term first: read at once
+    where they are well formed, the bulk of a file, and checked item by item for the message
+    where they are not."""
+    terms = []
+    if not _undense_fast(value, (), count, terms):
+        terms = []
+        _undense(value, where, (), count, terms)
+    return terms
+
+
+def _undense_fast(value, exponents, count, terms):
+    """_undense without messages: False where it would raise."""
+    if type(value) is int:
+        if abs(value) >= _NUMBER_BOUND:
+            return False
+        if value:
+            terms.append(((*exponents, *(0,) * (count - len(exponents))), value))
+        return True
+    depth = len(exponents) + 1
+    if depth > count or type(value) is not list or len(value) < 2:
+        return False
+    low = value[0]
+    if type(low) is not int or low < 0 or low + len(value) - 2 > MAX_DEGREE or \
+            value[1] == 0 or value[-1] == 0:
+        return False
+    zeros = (0,) * (count - depth)
+    for k in range(len(value) - 1, 0, -1):
+        item = value[k]
+        if type(item) is int:   # a constant in the remaining variables, inline
+            if item:
+                if abs(item) >= _NUMBER_BOUND:
+                    return False
+                terms.append(((*exponents, low + k - 1, *zeros), item))
+        elif not _undense_fast(item, (*exponents, low + k - 1), count, terms):
+            return False
+    return True
 
 
 def _undense(value, where, exponents, count, terms):
@@ -590,7 +661,7 @@ def _exact_terms(term, where, n_variables, factored=False):
     return value
 
 
-def _term(value, where, n_lines, modulus, n_variables, factored=False):
+def _term(value, where, n_lines, modulus, n_variables, factored=False, pending=None):
     """(indices, coefficient) of one term; modulus None for exact coefficients, n_variables None
     for coefficients in d alone; factored for factored denominators."""
     term = _Fields(value, where)
@@ -598,12 +669,13 @@ def _term(value, where, n_lines, modulus, n_variables, factored=False):
     if modulus is not None:
         return indices, term.get("residue", _integer, 0, modulus)
     if n_variables is None:
-        return indices, _exact(term, where)
+        return indices, _exact(term, where, pending)
     return indices, _exact_terms(term, where, n_variables, factored)
 
 
-def _reduction(value, where, n_lines, modulus, n_variables, factored=False, table=None):
-    """table: a compact result's factors, None for other forms."""
+def _reduction(value, where, n_lines, modulus, n_variables, factored=False, table=None,
+               pending=None):
+    """table: a compact result's factors, None for other forms; pending as for _exact."""
     entry = _Fields(value, where)
     indices = entry.get("integral", _indices, n_lines)
     status = entry.get("status", _one_of, ("reduced", "scaleless", "not seeded"))
@@ -612,7 +684,8 @@ def _reduction(value, where, n_lines, modulus, n_variables, factored=False, tabl
     if table is not None:
         terms = entry.get("terms", _list, _compact_term, n_lines, table)
     else:
-        terms = entry.get("terms", _list, _term, n_lines, modulus, n_variables, factored)
+        terms = entry.get("terms", _list, _term, n_lines, modulus, n_variables, factored,
+                          pending)
     if status == "scaleless" and terms:
         raise ValueError(f"{entry.place('terms')}: a scaleless integral has no terms")
     return Reduction(indices, terms=terms, scaleless=status == "scaleless")
@@ -664,8 +737,14 @@ def _result(value, where, n_lines, version):
         homogeneous = entry.get("homogeneous", _boolean)
         table = entry.get("factors", _table, n_variables, homogeneous)
     masters = entry.get("masters", _list, _indices, n_lines)
-    reductions = entry.get("reductions", _list, _reduction, n_lines, prime, n_variables,
-                           form == "factored", table)
+    pending = []
+    try:
+        reductions = entry.get("reductions", _list, _reduction, n_lines, prime, n_variables,
+                               form == "factored", table, pending)
+    except ValueError:
+        _check_coprime(pending)     # a pair met before is the first fault
+        raise
+    _check_coprime(pending)
     return ModuleResult(module, coefficients, masters, reductions, prime, d, variables, point,
                         form)
 
