@@ -4,7 +4,7 @@ Symbolic IBP solver in several variables
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'compact_json', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular']
+__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'compact_json', 'coprime_mod', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular']
 class MultiPoly:
     @typing.overload
     def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
@@ -95,6 +95,10 @@ def coefficients_text(coefficients: list, factored: bool = False) -> list:
 def compact_json(coefficients: list) -> tuple[bool, list[str], list[str]]:
     """
     For each (numerator, (constant, [(factor, power)])), both as products '[constant,index,power,...],[constant,...]' of one table of polynomials, the numerator factored: (whether all are homogeneous in the variables after d, the table's polynomials as nested dense lists, [degree, lists] if homogeneous, the coefficients' texts)
+    """
+def coprime_mod(pairs: list, primes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], rounds: typing.SupportsInt | typing.SupportsIndex = 2) -> list[int]:
+    """
+    For each [numerator, denominator] of integer coefficient lists (lowest degree first, no trailing zeros, of degree 1 or more), 1 if a gcd of degree 0 modulo one of the primes shows them coprime, 0 if rounds primes show a common factor first, -1 if the primes run out; a prime dividing both leading coefficients is passed over
     """
 def factor_all(polys: collections.abc.Sequence[MultiPoly]) -> list:
     """

@@ -155,3 +155,47 @@ def test_results_read_a_compact_file_without_the_modules(written, tmp_path):
     assert done.returncode == 0, done.stderr
     assert "I(2,1,1,1) = " in done.stdout
     assert (tmp_path / "out.json").read_text() == path.read_text()
+
+
+P1, P2 = 2305843009213693951, 1152921504606846883     # primes of 61 and 60 bits
+BIG = 3**50
+
+
+@pytest.mark.parametrize("left, right, primes, runs_out", [
+    ([-1, 1], [-2, 1], [P1, P2], False),                                # d - 1, d - 2
+    ([2, -3, 1], [-3, 2, 1], [P1, P2], False),                          # (d-1)(d-2), (d-1)(d+3)
+    ([BIG, 0, -BIG * 7, 1], [-(BIG + 1), 5, 2 * BIG], [P1, P2], False), # past a word
+    ([-P1, P1], [1, P1], [P1, P2], False),                              # P1 divides both leads
+    ([-P1, P1], [1, P1], [P1], True),                                   # ... and no other prime
+    ([3, 1], [-3 - P2, 1], [P2, P1], False),                            # coprime, not mod P2
+    ([-1, 0, 1], [1, 2, 1], [P1, P2], False),                           # d^2 - 1, (d + 1)^2
+])
+def test_coprime_mod_gives_the_verdicts_of_rational_coprime(left, right, primes, runs_out):
+    """The module's check of coefficient lists in d and the plain Python one, with the same
+    primes: -1 where these run out before a verdict (the reader then asks rational.coprime,
+    which draws more)."""
+    from veldra_ibp import rational
+    [verdict] = veldra_multi.coprime_mod([[left, right]], primes)
+    expected = rational.coprime(left, right, primes=list(primes))
+    assert verdict == (-1 if runs_out else int(expected))
+
+
+def test_a_file_in_d_not_in_lowest_terms_is_refused_alike_without_the_module(tmp_path):
+    document = {"format": "veldra-reductions", "version": 1, "family": "tri", "description": "",
+                "lines": ["k^2"], "seeds": {"dots": 1, "numerators": 1}, "symmetries": True,
+                "results": [{"module": "veldra", "coefficients": "exact", "masters": [[1]],
+                             "reductions": [{"integral": [2], "status": "reduced", "terms": [
+                                 {"integral": [1], "numerator": [-2, 1], "denominator": [-1, 1]},
+                                 {"integral": [1], "numerator": [2, -3, 1],
+                                  "denominator": [-3, 2, 1]}]}]}]}
+    path = tmp_path / "bad.json"
+    path.write_text(json.dumps(document))
+    said = []
+    for blocked in ("", "sys.modules['veldra_multi'] = None\n"):
+        script = (f"import sys\n{blocked}from veldra_ibp import results\n"
+                  f"results.main([{str(path)!r}, '--at', '7'])\n")
+        done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+        assert done.returncode == 2
+        said.append(done.stderr)
+    assert said[0] == said[1]
+    assert "reductions[0].terms[1]: numerator and denominator not in lowest terms" in said[0]
