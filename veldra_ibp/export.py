@@ -179,7 +179,10 @@ def exact_reductions(result, rendered=False, evaluated=False):
 # ---- text (what veldra-results prints) --------------------------------------------------------
 
 def integral_text(indices):
-    return _integral_text(tuple(indices))
+    try:
+        return _integral_text(indices)
+    except TypeError:   # a list
+        return _integral_text(tuple(indices))
 
 
 @lru_cache(maxsize=1 << 16)

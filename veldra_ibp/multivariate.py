@@ -305,10 +305,11 @@ def value_at(value, values, cache=None):
     are both multiplied by the product of the values' denominators to their highest powers, so
     that all but the last step is integer arithmetic. cache, a dict for one set of values,
     keeps the values of a compact coefficient's factors for the others that share them."""
+    if _is_univariate(value):
+        x = values[0]
+        return _univariate_at(value, x if type(x) is Fraction else Fraction(x))
     values = [Fraction(v) for v in values]
     numerator, denominator = value
-    if _is_univariate(value):
-        return _univariate_at(value, values[0])
     if isinstance(numerator, Product):
         (a, b), (c, e) = _product_at(numerator, values, cache), \
             _product_at(denominator, values, cache)
