@@ -222,7 +222,7 @@ def value_bits(value, values, cache=None):
     denominator of its result): a check before an evaluation that large values or powers would
     make too long. cache as for value_at. value may be a rational function of d as coefficient
     lists too, bounded as its of_univariate form is."""
-    values = [Fraction(v) for v in values]
+    values = _fractions(values)
     numerator, denominator = value
     if _is_univariate(value):
         growth = (max(len(numerator), len(denominator)) - 1) * max(
@@ -234,7 +234,8 @@ def value_bits(value, values, cache=None):
         return max(_product_bits(numerator, values, cache),
                    _product_bits(denominator, values, cache))
     if isinstance(denominator, Product):
-        return max(value_bits((numerator, ()), values), _product_bits(denominator, values))
+        return max(value_bits((numerator, ()), values),
+                   _product_bits(denominator, values, cache))
     growth = sum(top * max(_bits(v.numerator), _bits(v.denominator))
                  for top, v in zip(_top_powers(value, len(values)), values))
     # _bits grows with |c|: the largest coefficient of each polynomial decides.
@@ -247,11 +248,23 @@ def value_bits(value, values, cache=None):
     return max(sizes) + growth if sizes else 0
 
 
+def _key(poly):
+    """A factor's key in a cache of values: a small one by its terms (the factored denominators of
+    version 2 repeat them in separate objects), a large one by its identity (a compact table's
+    are shared objects; hashing them again would cost what evaluating them does)."""
+    return poly if len(poly) <= 8 else id(poly)
+
+
+def _fractions(values):
+    """The values as Fractions (the same list if they are)."""
+    return values if all(type(v) is Fraction for v in values) else [Fraction(v) for v in values]
+
+
 def _product_bits(product, values, cache=None):
-    """value_bits of a Product's value; cache, a dict, keeps each factor's by its identity."""
+    """value_bits of a Product's value; cache, a dict, keeps each factor's (_key)."""
     total = _bits(product.constant)
     for poly, power in product.factors:
-        key = id(poly)
+        key = _key(poly)
         if cache is None or key not in cache:
             bits = value_bits(((), poly), values)
             if cache is None:
@@ -264,11 +277,10 @@ def _product_bits(product, values, cache=None):
 
 def _product_at(product, values, cache=None):
     """A Product's value as (numerator, denominator) whole numbers, not in lowest terms; cache,
-    a dict, keeps each factor's by its identity (the factors of a compact result are shared by
-    its coefficients)."""
+    a dict, keeps each factor's (_key)."""
     top, bottom = product.constant, 1
     for poly, power in product.factors:
-        key = id(poly)
+        key = _key(poly)
         if cache is None or key not in cache:
             factor = value_at((poly, unit(len(values))), values)
             factor = factor.numerator, factor.denominator
@@ -308,7 +320,7 @@ def value_at(value, values, cache=None):
     if _is_univariate(value):
         x = values[0]
         return _univariate_at(value, x if type(x) is Fraction else Fraction(x))
-    values = [Fraction(v) for v in values]
+    values = _fractions(values)
     numerator, denominator = value
     if isinstance(numerator, Product):
         (a, b), (c, e) = _product_at(numerator, values, cache), \
@@ -317,12 +329,11 @@ def value_at(value, values, cache=None):
             raise ZeroDivisionError("a pole")
         return Fraction(a * e, b * c)
     if isinstance(denominator, Product):
-        bottom = Fraction(denominator.constant)
-        for poly, power in denominator.factors:
-            bottom *= value_at((poly, unit(len(values))), values) ** power
-        if bottom == 0:
+        top, bottom = _product_at(denominator, values, cache)
+        if top == 0:
             raise ZeroDivisionError("a pole")
-        return value_at((numerator, unit(len(values))), values) / bottom
+        value = value_at((numerator, unit(len(values))), values)
+        return Fraction(value.numerator * bottom, value.denominator * top)
     tops = _top_powers(value, len(values))
     # factors[i][e] = numerator^e denominator^(top - e) of variable i: a term's factors are
     # looked up, not made, and made only for the powers that occur.
