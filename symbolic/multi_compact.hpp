@@ -256,17 +256,20 @@ inline void append_json(std::string& out, const MultiPoly& a) {
 namespace text_detail {
 
 // append_dense_json on the terms [begin, end) of a, which agree in the exponents before level.
-inline void append_dense(std::string& out, const MultiPoly& a, const std::vector<std::vector<ulong>>& exponents,
-                         std::size_t begin, std::size_t end, std::size_t level, std::size_t count) {
+inline void append_dense(std::string& out, const MultiPoly& a,
+                         const std::vector<std::vector<ulong>>& exponents, std::size_t begin,
+                         std::size_t end, std::size_t level, std::size_t count) {
     const auto& first = exponents[begin];
-    if (end - begin == 1 && std::all_of(first.begin() + level, first.begin() + count, [](ulong e) { return e == 0; })) {
+    const auto zero = [](ulong e) { return e == 0; };
+    if (end - begin == 1 && std::all_of(first.begin() + level, first.begin() + count, zero)) {
         append_integer(out, a.get()->coeffs + begin);
         return;
     }
     // Runs of one exponent of the variable at level, the highest first (the terms' order).
     std::vector<std::pair<ulong, std::size_t>> runs;   // (exponent, first term)
     for (std::size_t i = begin; i < end; ++i)
-        if (runs.empty() || exponents[i][level] != runs.back().first) runs.emplace_back(exponents[i][level], i);
+        if (runs.empty() || exponents[i][level] != runs.back().first)
+            runs.emplace_back(exponents[i][level], i);
     const ulong low = runs.back().first, high = runs.front().first;
     out += '[';
     append_unsigned(out, low);

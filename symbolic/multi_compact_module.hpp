@@ -317,7 +317,8 @@ inline py::list coefficients_text(const py::list& coefficients, bool factored) {
             if (negative) append_product_text(negated, f, true);
             const bool alone = fmpz_is_pm1(f.constant.get()->coeffs) && f.factors.size() == 1 &&
                                f.factors[0].second == 1;
-            const slong terms = alone ? fmpz_mpoly_length(f.factors[0].first.get(), f.factors[0].first.ctx()) : 1;
+            const MultiPoly& lone = f.factors.empty() ? numerator : f.factors[0].first;
+            const slong terms = alone ? fmpz_mpoly_length(lone.get(), lone.ctx()) : 1;
             auto [bottom, one, constant] = denominator_text(pair[1]);
             features.append(py::make_tuple(negative, top, negative ? negated : top, terms,
                                            f.factors.empty(), bottom, one, constant));
@@ -357,7 +358,8 @@ private:
     std::unordered_map<const MultiPoly*, std::size_t, Hash, Equal> index_;
 };
 
-inline void append_reference(std::string& out, FactorTable& table, const MultiPoly& factor, ulong power) {
+inline void append_reference(std::string& out, FactorTable& table, const MultiPoly& factor,
+                             ulong power) {
     out += ',';
     text_detail::append_unsigned(out, table(factor));
     out += ',';
@@ -387,14 +389,16 @@ compact_json(const py::list& coefficients) {
         } else {
             const Factored& f = cache(numerator);
             text_detail::append_integer(out, f.constant.get()->coeffs);
-            for (const auto& [factor, power] : f.factors) append_reference(out, table, factor, power);
+            for (const auto& [factor, power] : f.factors)
+                append_reference(out, table, factor, power);
         }
         out += "],[";
         const auto product = py::reinterpret_borrow<py::tuple>(pair[1]);
         out += py::str(product[0]).cast<std::string>();
         for (py::handle factor : product[1]) {
             const auto entry = py::reinterpret_borrow<py::tuple>(factor);
-            append_reference(out, table, py::cast<const MultiPoly&>(entry[0]), py::cast<ulong>(entry[1]));
+            append_reference(out, table, py::cast<const MultiPoly&>(entry[0]),
+                             py::cast<ulong>(entry[1]));
         }
         out += ']';
         texts.push_back(out);
@@ -440,9 +444,11 @@ inline void residues(nmod_poly_t poly, py::handle list, ulong prime) {
         if (small == -1 && PyErr_Occurred()) throw py::error_already_set();
         ulong residue;
         if (overflow == 0) {
-            residue = static_cast<ulong>(small % static_cast<long long>(prime) + static_cast<long long>(prime)) % prime;
+            const auto p = static_cast<long long>(prime);
+            residue = static_cast<ulong>(small % p + p) % prime;
         } else {
-            const auto r = py::reinterpret_steal<py::object>(PyNumber_Remainder(item, modulus.ptr()));
+            const auto r =
+                py::reinterpret_steal<py::object>(PyNumber_Remainder(item, modulus.ptr()));
             if (!r) throw py::error_already_set();
             residue = py::cast<ulong>(r);
         }
@@ -454,7 +460,8 @@ inline void residues(nmod_poly_t poly, py::handle list, ulong prime) {
 // trailing zeros, neither zero nor a constant), rational.coprime's verdict with these primes
 // (below 2^62) and rounds: 1 coprime, 0 a common factor shown rounds times, -1 undecided (the
 // primes ran out first).
-inline std::vector<int> coprime_mod(const py::list& pairs, const std::vector<ulong>& primes, int rounds) {
+inline std::vector<int> coprime_mod(const py::list& pairs, const std::vector<ulong>& primes,
+                                    int rounds) {
     std::vector<int> verdicts;
     verdicts.reserve(pairs.size());
     nmod_poly_t left, right, common;
