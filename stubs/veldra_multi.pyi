@@ -4,7 +4,7 @@ Symbolic IBP solver in several variables
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'read_rows', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular', 'write_system']
+__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'compact_json', 'coprime_mod', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'read_rows', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular', 'write_system']
 class MultiPoly:
     @typing.overload
     def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
@@ -92,9 +92,17 @@ def coefficients_json(coefficients: list) -> list[str]:
     """
     The JSON text '"numerator": ..., "denominator": ...' of each (numerator, denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written [[exponents, constant], [terms, power], ...] with the factors of one term in the first
     """
-def coefficients_text(coefficients: list) -> list:
+def coefficients_text(coefficients: list, factored: bool = False) -> list:
     """
-    For each (numerator, denominator) as coefficients_json takes them: (negative, numerator's text, its negation's text, its number of terms, whether constant, the denominator's text, whether 1, whether constant)
+    For each (numerator, denominator) as coefficients_json takes them: (negative, numerator's text, its negation's text, its number of terms, whether constant, the denominator's text, whether 1, whether constant); factored: numerators factored
+    """
+def compact_json(coefficients: list) -> tuple[bool, list[str], list[str]]:
+    """
+    For each (numerator, (constant, [(factor, power)])), both as products '[constant,index,power,...],[constant,...]' of one table of polynomials, the numerator factored: (whether all are homogeneous in the variables after d, the table's polynomials as nested dense lists, [degree, lists] if homogeneous, the coefficients' texts)
+    """
+def coprime_mod(pairs: list, primes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], rounds: typing.SupportsInt | typing.SupportsIndex = 2) -> list[int]:
+    """
+    For each [numerator, denominator] of integer coefficient lists (lowest degree first, no trailing zeros, of degree 1 or more), 1 if a gcd of degree 0 modulo one of the primes shows them coprime, 0 if rounds primes show a common factor first, -1 if the primes run out; a prime dividing both leading coefficients is passed over
     """
 def factor_all(polys: collections.abc.Sequence[MultiPoly]) -> list:
     """

@@ -253,6 +253,69 @@ inline void append_json(std::string& out, const MultiPoly& a) {
     out += ']';
 }
 
+namespace text_detail {
+
+// append_dense_json on the terms [begin, end) of a, which agree in the exponents before level.
+inline void append_dense(std::string& out, const MultiPoly& a,
+                         const std::vector<std::vector<ulong>>& exponents, std::size_t begin,
+                         std::size_t end, std::size_t level, std::size_t count) {
+    const auto& first = exponents[begin];
+    const auto zero = [](ulong e) { return e == 0; };
+    if (end - begin == 1 && std::all_of(first.begin() + level, first.begin() + count, zero)) {
+        append_integer(out, a.get()->coeffs + begin);
+        return;
+    }
+    // Runs of one exponent of the variable at level, the highest first (the terms' order).
+    std::vector<std::pair<ulong, std::size_t>> runs;   // (exponent, first term)
+    for (std::size_t i = begin; i < end; ++i)
+        if (runs.empty() || exponents[i][level] != runs.back().first)
+            runs.emplace_back(exponents[i][level], i);
+    const ulong low = runs.back().first, high = runs.front().first;
+    out += '[';
+    append_unsigned(out, low);
+    std::size_t run = runs.size();
+    for (ulong e = low; e <= high; ++e) {
+        out += ',';
+        if (run == 0 || runs[run - 1].first != e) {
+            out += '0';
+            continue;
+        }
+        --run;
+        const std::size_t stop = run + 1 < runs.size() ? runs[run + 1].second : end;
+        append_dense(out, a, exponents, runs[run].second, stop, level + 1, count);
+    }
+    out += ']';
+}
+
+} // namespace text_detail
+
+// Appends a (not zero) as nested dense lists in its first count variables: [low, c_low, ...,
+// c_high], c_e the coefficient of x1^e, written the same way in the next variables, 0 for zero,
+// and a bare integer where it is a constant in the remaining ones. Terms that agree in the first
+// count exponents are not told apart: with count below the number of variables, a must be
+// homogeneous in the variables after d (the last exponent follows from the degree).
+inline void append_dense_json(std::string& out, const MultiPoly& a, std::size_t count) {
+    const slong length = fmpz_mpoly_length(a.get(), a.ctx());
+    std::vector<std::vector<ulong>> exponents(length, std::vector<ulong>(a.context()->size()));
+    for (slong i = 0; i < length; ++i) text_detail::read_exponents(exponents[i], a, i);
+    text_detail::append_dense(out, a, exponents, 0, length, 0, count);
+}
+
+// The degree of a in the variables after the first when it is homogeneous in them, else -1.
+inline long invariant_degree(const MultiPoly& a) {
+    const slong length = fmpz_mpoly_length(a.get(), a.ctx());
+    std::vector<ulong> exponents(a.context()->size());
+    long degree = -1;
+    for (slong i = 0; i < length; ++i) {
+        text_detail::read_exponents(exponents, a, i);
+        long sum = 0;
+        for (std::size_t v = 1; v < exponents.size(); ++v) sum += static_cast<long>(exponents[v]);
+        if (i && sum != degree) return -1;
+        degree = sum;
+    }
+    return degree;
+}
+
 // Appends a as text, leading term first: 3*d^2*s - t + 5 (0 for zero); negated when negate.
 inline void append_text(std::string& out, const MultiPoly& a, bool negate = false) {
     if (is_zero(a)) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <flint/nmod_poly.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -84,7 +85,7 @@ inline py::tuple product_to_python(const Factored& f) {
 }
 
 // rows: [(pivot, {id: MultiPoly})] as solve_ibps returns them; combinations: for each target
-// {id: (numerator, denominator)}, a numerator an int or a MultiPoly, a denominator a nonzero int.
+// {id: (numerator, denominator)}, each an int or a MultiPoly, the denominator not zero.
 // Terms (id, numerator, denominator), with factored also the denominator's factor_all form.
 // Tells the installed hook ("targets", targets done, targets); the rows' polynomials and the list
 // of combinations are held here meanwhile, so that a hook that changes them leaves this call
@@ -274,15 +275,54 @@ inline std::tuple<std::string, bool, bool> denominator_text(py::handle denominat
     return {out, false, false};
 }
 
+// A factored numerator as multivariate.product_text writes it, negated when negate: a factor
+// alone (to the power 1, the constant 1 or -1) as its expanded text, else
+// -3*s*(d - 4)^2*(...), -s*(...) for the constant -1.
+inline void append_product_text(std::string& out, const Factored& f, bool negate) {
+    const fmpz* c = f.constant.get()->coeffs;
+    const bool negative = (fmpz_sgn(c) < 0) != negate;
+    const bool unit = fmpz_is_pm1(c);
+    if (unit && f.factors.size() == 1 && f.factors[0].second == 1) {
+        append_text(out, f.factors[0].first, negative);
+        return;
+    }
+    if (f.factors.empty() || !unit) {
+        if (negative) out += '-';
+        fmpz_t size;
+        fmpz_init(size);
+        fmpz_abs(size, c);
+        text_detail::append_integer(out, size);
+        fmpz_clear(size);
+    } else if (negative) {
+        out += '-';
+    }
+    bool first = f.factors.empty() || unit;
+    for (const auto& [factor, power] : f.factors) {
+        if (!first) out += '*';
+        first = false;
+        const bool bracket = fmpz_mpoly_length(factor.get(), factor.ctx()) > 1 ||
+                             !fmpz_is_one(factor.get()->coeffs);
+        if (bracket) out += '(';
+        append_text(out, factor);
+        if (bracket) out += ')';
+        if (power != 1) {
+            out += '^';
+            text_detail::append_unsigned(out, power);
+        }
+    }
+}
+
 // For each coefficient (numerator, denominator) as coefficients_json takes them, what the
 // writers of export.py put together (multivariate.Features): (negative, numerator's text, its
 // negation's text, its number of terms, whether it is a constant, the denominator's text,
-// whether it is 1, whether a constant). Tells the installed hook ("coefficients", coefficients
-// done, coefficients), the list held here meanwhile.
-inline py::list coefficients_text(const py::list& coefficients) {
+// whether it is 1, whether a constant). factored: the numerators written factored, as
+// multivariate.features writes a compact one (a product counting as one term). Tells the
+// installed hook ("coefficients", coefficients done, coefficients), the list held here meanwhile.
+inline py::list coefficients_text(const py::list& coefficients, bool factored) {
     const py::tuple items(coefficients);
     py::list features;
     std::string top, negated;
+    FactorCache cache;
     const ProgressHook progress = ProgressHook::installed();
     progress("coefficients", 0, items.size());
     for (py::handle item : items) {
@@ -290,6 +330,20 @@ inline py::list coefficients_text(const py::list& coefficients) {
         const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
         top.clear();
         negated.clear();
+        if (factored && !is_zero(numerator)) {
+            const Factored& f = cache(numerator);
+            const bool negative = fmpz_sgn(f.constant.get()->coeffs) < 0;
+            append_product_text(top, f, false);
+            if (negative) append_product_text(negated, f, true);
+            const bool alone = fmpz_is_pm1(f.constant.get()->coeffs) && f.factors.size() == 1 &&
+                               f.factors[0].second == 1;
+            const MultiPoly& lone = f.factors.empty() ? numerator : f.factors[0].first;
+            const slong terms = alone ? fmpz_mpoly_length(lone.get(), lone.ctx()) : 1;
+            auto [bottom, one, constant] = denominator_text(pair[1]);
+            features.append(py::make_tuple(negative, top, negative ? negated : top, terms,
+                                           f.factors.empty(), bottom, one, constant));
+            continue;
+        }
         append_text(top, numerator);
         const bool negative = leading_is_negative(numerator);
         if (negative) append_text(negated, numerator, true);
@@ -302,12 +356,187 @@ inline py::list coefficients_text(const py::list& coefficients) {
     return features;
 }
 
+// The distinct polynomials of a compact result, numbered as they first come.
+class FactorTable {
+public:
+    std::size_t operator()(const MultiPoly& poly) {
+        const auto found = index_.find(&poly);
+        if (found != index_.end()) return found->second;
+        polys_.push_back(poly);
+        index_.emplace(&polys_.back(), polys_.size() - 1);
+        return polys_.size() - 1;
+    }
+    const std::deque<MultiPoly>& polys() const { return polys_; }
+
+private:
+    struct Hash {
+        std::size_t operator()(const MultiPoly* a) const { return hash_value(*a); }
+    };
+    struct Equal {
+        bool operator()(const MultiPoly* a, const MultiPoly* b) const { return *a == *b; }
+    };
+    std::deque<MultiPoly> polys_;   // a deque: the keys point into it
+    std::unordered_map<const MultiPoly*, std::size_t, Hash, Equal> index_;
+};
+
+inline void append_reference(std::string& out, FactorTable& table, const MultiPoly& factor,
+                             ulong power) {
+    out += ',';
+    text_detail::append_unsigned(out, table(factor));
+    out += ',';
+    text_detail::append_unsigned(out, power);
+}
+
+// For each coefficient (numerator, (constant, [(factor, power)])), the numerator factored too
+// (each distinct one once) and both written as products [constant,index,power,...] of the
+// polynomials of one table, numbered as they first come, numerator before denominator:
+// (whether every polynomial of the table is homogeneous in the variables after d, their texts,
+// each coefficient's "numerator,denominator"). A polynomial is written by append_dense_json, in
+// all variables, or if all are homogeneous as [degree,dense lists in all but the last].
+// Tells the installed hook ("coefficients", coefficients done, coefficients), the list held
+// here meanwhile.
+inline std::tuple<bool, std::vector<std::string>, std::vector<std::string>>
+compact_json(const py::list& coefficients) {
+    const py::tuple items(coefficients);
+    FactorCache cache;
+    FactorTable table;
+    std::vector<std::string> texts;
+    texts.reserve(items.size());
+    std::string out;
+    const ProgressHook progress = ProgressHook::installed();
+    progress("coefficients", 0, items.size());
+    for (py::handle item : items) {
+        const auto pair = py::reinterpret_borrow<py::tuple>(item);
+        const MultiPoly& numerator = py::cast<const MultiPoly&>(pair[0]);
+        out.clear();
+        out += '[';
+        if (is_zero(numerator)) {
+            out += '0';
+        } else {
+            const Factored& f = cache(numerator);
+            text_detail::append_integer(out, f.constant.get()->coeffs);
+            for (const auto& [factor, power] : f.factors)
+                append_reference(out, table, factor, power);
+        }
+        out += "],[";
+        const auto product = py::reinterpret_borrow<py::tuple>(pair[1]);
+        out += py::str(product[0]).cast<std::string>();
+        for (py::handle factor : product[1]) {
+            const auto entry = py::reinterpret_borrow<py::tuple>(factor);
+            append_reference(out, table, py::cast<const MultiPoly&>(entry[0]),
+                             py::cast<ulong>(entry[1]));
+        }
+        out += ']';
+        texts.push_back(out);
+        progress("coefficients", texts.size(), items.size());
+    }
+    std::vector<long> degrees;
+    bool homogeneous = true;
+    for (const MultiPoly& poly : table.polys()) {
+        degrees.push_back(invariant_degree(poly));
+        homogeneous = homogeneous && degrees.back() >= 0 && poly.context()->size() > 1;
+    }
+    std::vector<std::string> polys;
+    polys.reserve(table.polys().size());
+    std::size_t k = 0;
+    for (const MultiPoly& poly : table.polys()) {
+        out.clear();
+        const std::size_t n = poly.context()->size();
+        if (homogeneous) {
+            out += '[';
+            text_detail::append_unsigned(out, static_cast<ulong>(degrees[k]));
+            out += ',';
+            append_dense_json(out, poly, n - 1);
+            out += ']';
+        } else {
+            append_dense_json(out, poly, n);
+        }
+        polys.push_back(out);
+        ++k;
+    }
+    return {homogeneous, std::move(polys), std::move(texts)};
+}
+
+// The residues of a list of Python ints modulo prime, into poly (trailing zeros dropped).
+inline void residues(nmod_poly_t poly, py::handle list, ulong prime) {
+    const auto items = py::reinterpret_borrow<py::list>(list);
+    const std::size_t length = items.size();
+    nmod_poly_fit_length(poly, length);
+    nmod_poly_zero(poly);
+    const py::int_ modulus(prime);
+    for (std::size_t i = 0; i < length; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        int overflow = 0;
+        const long long small = PyLong_AsLongLongAndOverflow(item, &overflow);
+        if (small == -1 && PyErr_Occurred()) throw py::error_already_set();
+        ulong residue;
+        if (overflow == 0) {
+            const auto p = static_cast<long long>(prime);
+            residue = static_cast<ulong>(small % p + p) % prime;
+        } else {
+            const auto r =
+                py::reinterpret_steal<py::object>(PyNumber_Remainder(item, modulus.ptr()));
+            if (!r) throw py::error_already_set();
+            residue = py::cast<ulong>(r);
+        }
+        nmod_poly_set_coeff_ui(poly, i, residue);
+    }
+}
+
+// For each pair [numerator, denominator] of integer coefficient lists (lowest degree first, no
+// trailing zeros, neither zero nor a constant), rational.coprime's verdict with these primes
+// (below 2^62) and rounds: 1 coprime, 0 a common factor shown rounds times, -1 undecided (the
+// primes ran out first).
+inline std::vector<int> coprime_mod(const py::list& pairs, const std::vector<ulong>& primes,
+                                    int rounds) {
+    std::vector<int> verdicts;
+    verdicts.reserve(pairs.size());
+    nmod_poly_t left, right, common;
+    for (py::handle item : pairs) {
+        const auto pair = py::reinterpret_borrow<py::list>(item);
+        int verdict = -1, shown = 0;
+        for (ulong prime : primes) {
+            nmod_poly_init(left, prime);
+            nmod_poly_init(right, prime);
+            nmod_poly_init(common, prime);
+            residues(left, pair[0], prime);
+            residues(right, pair[1], prime);
+            const std::size_t n = py::len(pair[0]), m = py::len(pair[1]);
+            // A prime that divides both leading coefficients says nothing.
+            const bool skip = nmod_poly_length(left) < static_cast<slong>(n) &&
+                              nmod_poly_length(right) < static_cast<slong>(m);
+            if (!skip) nmod_poly_gcd(common, left, right);
+            const slong degree = skip ? -2 : nmod_poly_degree(common);
+            nmod_poly_clear(left);
+            nmod_poly_clear(right);
+            nmod_poly_clear(common);
+            if (skip) continue;
+            if (degree == 0) {
+                verdict = 1;
+                break;
+            }
+            if (++shown == rounds) {
+                verdict = 0;
+                break;
+            }
+        }
+        verdicts.push_back(verdict);
+    }
+    return verdicts;
+}
+
 inline void bind(py::module_& m) {
+    m.def("coprime_mod", &coprime_mod,
+          "For each [numerator, denominator] of integer coefficient lists (lowest degree first, "
+          "no trailing zeros, of degree 1 or more), 1 if a gcd of degree 0 modulo one of the "
+          "primes shows them coprime, 0 if rounds primes show a common factor first, -1 if the "
+          "primes run out; a prime dividing both leading coefficients is passed over",
+          py::arg("pairs"), py::arg("primes"), py::arg("rounds") = 2);
     m.def("coefficients_text", &coefficients_text,
           "For each (numerator, denominator) as coefficients_json takes them: (negative, "
           "numerator's text, its negation's text, its number of terms, whether constant, the "
-          "denominator's text, whether 1, whether constant)",
-          py::arg("coefficients"));
+          "denominator's text, whether 1, whether constant); factored: numerators factored",
+          py::arg("coefficients"), py::arg("factored") = false);
     m.def("reduce_targets", &reduce_targets,
           "For each target's combination {id: (numerator, denominator)} its reduction through the "
           "rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending "
@@ -322,6 +551,13 @@ inline void bind(py::module_& m) {
           "The JSON text '\"numerator\": ..., \"denominator\": ...' of each (numerator, "
           "denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written "
           "[[exponents, constant], [terms, power], ...] with the factors of one term in the first",
+          py::arg("coefficients"));
+    m.def("compact_json", &compact_json,
+          "For each (numerator, (constant, [(factor, power)])), both as products "
+          "'[constant,index,power,...],[constant,...]' of one table of polynomials, the numerator "
+          "factored: (whether all are homogeneous in the variables after d, the table's "
+          "polynomials as nested dense lists, [degree, lists] if homogeneous, the coefficients' "
+          "texts)",
           py::arg("coefficients"));
     m.def("polys_text", &polys_text, "Each polynomial as text, 3*d^2*s - t + 5",
           py::arg("polys"), py::arg("negate") = false);

@@ -34,9 +34,11 @@ statements are to act.
 import os
 import re
 from dataclasses import dataclass
+from fractions import Fraction
+from functools import lru_cache
 
 from . import files, multivariate, output
-from .combinations import Combination, target_text, written_with
+from .combinations import Combination, written_with
 from .targets import Reduction
 
 
@@ -163,22 +165,26 @@ def exact_where(result):
     return f"exact at {values}, in {variables}" if variables else f"exact at {values}"
 
 
-def exact_reductions(result, rendered=False):
+def exact_reductions(result, rendered=False, evaluated=False):
     """The reductions of an exact result with coefficients as multivariate.py holds them; with
     rendered, those that hold MultiPoly objects as multivariate.Features, made by veldra_multi
-    all at once (for writing; they cannot be evaluated)."""
+    all at once (for writing; they cannot be evaluated). With evaluated, coefficients in d alone
+    stay coefficient lists, which multivariate's values take as they are."""
     if result.variables is not None:
         live = [c for r in result.reductions for _, c in r.terms or ()
                 if not isinstance(c[0], tuple)]
         if rendered and live:
             import veldra_multi     # loaded already: its MultiPoly objects are here
-            made = iter(multivariate.Features(*f) for f in veldra_multi.coefficients_text(live))
+            made = iter(multivariate.Features(*f) for f in veldra_multi.coefficients_text(
+                live, result.form == "compact"))
             convert = lambda c: c if isinstance(c[0], tuple) else next(made)   # noqa: E731
         else:
             convert = multivariate.plain
         return [r if not r.terms else
                 Reduction(r.indices, [(i, convert(c)) for i, c in r.terms], r.missing,
                           r.scaleless) for r in result.reductions]
+    if evaluated:
+        return result.reductions
     return [Reduction(r.indices, None if r.terms is None else
                       [(i, multivariate.of_univariate(c)) for i, c in r.terms],
                       r.missing, r.scaleless) for r in result.reductions]
@@ -188,7 +194,18 @@ def exact_reductions(result, rendered=False):
 
 def integral_text(indices):
     """An integral as I(a1,...,aN), a combination as written."""
-    return target_text(indices)
+    if isinstance(indices, Combination):
+        return indices.text
+    try:
+        return _integral_text(indices)
+    except TypeError:   # a list
+        return _integral_text(tuple(indices))
+
+
+@lru_cache(maxsize=1 << 16)
+def _integral_text(indices):
+    """integral_text, once for each integral met: the masters recur in every reduction."""
+    return "I(" + ",".join(map(str, indices)) + ")"
 
 
 def point_text(variables, values):
@@ -236,13 +253,29 @@ def size_problem(document, at):
             continue
         variables = exact_variables(result)
         values = [at[name] for name in variables]
-        for reduction in exact_reductions(result):
+        if result.variables is None and univariate_bits(result, values[0]) <= BITS:
+            continue    # no coefficient's bound can pass it
+        cache = {}      # a compact result's factors, each bounded once
+        for reduction in exact_reductions(result, evaluated=True):
             for indices, coefficient in reduction.terms or ():
-                if multivariate.value_bits(coefficient, values) > BITS:
+                if multivariate.value_bits(coefficient, values, cache) > BITS:
                     return (f"at these values the coefficient of {integral_text(indices)} in "
                             f"{integral_text(reduction.indices)} may have over {DIGITS} digits; "
                             "give smaller values")
     return None
+
+
+def univariate_bits(result, d):
+    """A bound on value_bits of every coefficient of a result in d alone, at d, from the largest
+    number and the longest list of all: one pass over them in a few builtin calls."""
+    polys = [poly for reduction in result.reductions for _, value in reduction.terms or ()
+             for poly in value if poly]
+    if not polys:
+        return 0
+    d = Fraction(d)
+    largest = max(max(map(max, polys)), -min(map(min, polys)))
+    longest = max(map(len, polys))
+    return multivariate.value_bits(((largest,) * longest, (1,)), [d])
 
 
 def describe(document):
@@ -271,19 +304,20 @@ def result_lines(result, at):
            f"{' '.join(integral_text(m) for m in result.masters)}")
     # Modular results are printed as they are, whatever the values.
     values = None if at is None or not exact else [at[name] for name in variables]
-    reductions = exact_reductions(result, rendered=values is None) if exact else \
-        result.reductions
+    reductions = exact_reductions(result, rendered=values is None,
+                                  evaluated=values is not None) if exact else result.reductions
     masters = {tuple(m) for m in result.masters}
+    cache = {}      # a compact result's factors, each evaluated once
     for reduction in reductions:
         if reduction.terms is not None and is_master_itself(reduction) and \
                 tuple(reduction.indices) in masters:
             # as veldra-reduce says it, rather than "= 1 * I(...)"
             yield f"  {integral_text(reduction.indices)} is a master integral itself"
             continue
-        yield "  " + reduction_line(reduction, exact, variables, values)
+        yield "  " + reduction_line(reduction, exact, variables, values, cache)
 
 
-def reduction_line(reduction, exact, variables, values):
+def reduction_line(reduction, exact, variables, values, cache=None):
     name = integral_text(reduction.indices)
     if reduction.terms is None:
         return f"{name}: not reduced, needs {integral_text(reduction.missing)}"
@@ -295,7 +329,7 @@ def reduction_line(reduction, exact, variables, values):
             negative, text = multivariate.signed(coefficient, variables)
         else:
             try:
-                value = multivariate.value_at(coefficient, values)
+                value = multivariate.value_at(coefficient, values, cache)
             except ZeroDivisionError:
                 return (f"{name}: {point_text(variables, values)} is a pole of the coefficient "
                         f"of {integral_text(indices)}")

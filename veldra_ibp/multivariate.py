@@ -9,7 +9,8 @@ coefficient positive, zero as ((), one). A rational function of d alone as the r
 keeps it converts with of_univariate.
 
 A denominator may also be kept factored, as a Product: constant * factor1^power1 * ..., the
-factors irreducible, primitive, with positive leading coefficients, the constant positive. And
+factors irreducible, primitive, with positive leading coefficients, the constant positive; in the
+compact form the numerator is a Product too, its constant of either sign (0 for zero). And
 veldra-reduce keeps its results' polynomials as veldra_multi.MultiPoly objects until they are
 written; plain() turns such a coefficient into the tuples above.
 """
@@ -38,15 +39,24 @@ def poly_terms(poly):
 def plain(value):
     """A coefficient with MultiPoly polynomials as tuples of terms (the same tuple if it has none)."""
     numerator, denominator = value
-    if isinstance(numerator, tuple) and (not isinstance(denominator, Product) or all(
-            isinstance(f, tuple) for f, _ in denominator.factors)):
+    if all(isinstance(f, tuple) for f, _ in _polys(value)):
         return value
-    if isinstance(denominator, Product):
-        denominator = Product(denominator.constant,
-                              tuple((poly_terms(f), power) for f, power in denominator.factors))
-    else:
-        denominator = poly_terms(denominator)
-    return poly_terms(numerator), denominator
+    return _plain_part(numerator), _plain_part(denominator)
+
+
+def _plain_part(part):
+    if isinstance(part, Product):
+        return Product(part.constant, tuple((poly_terms(f), power) for f, power in part.factors))
+    return poly_terms(part)
+
+
+def _polys(value):
+    """(polynomial, power) of a coefficient's numerator and denominator, a Product's factors."""
+    for part in value:
+        if isinstance(part, Product):
+            yield from part.factors
+        else:
+            yield part, 1
 
 
 def monomial_term(product, n_variables):
@@ -102,6 +112,13 @@ def zero(n_variables):
 
 def one(n_variables):
     return unit(n_variables), unit(n_variables)
+
+
+def invariant_degree(poly):
+    """The degree of a polynomial in the variables after d if it is homogeneous in them, else
+    None."""
+    degrees = {sum(exponents[1:]) for exponents, _ in poly}
+    return degrees.pop() if len(degrees) == 1 else None
 
 
 def of_univariate(value):
@@ -196,17 +213,30 @@ def _bits(n):
     return 0 if -1 <= n <= 1 else abs(n).bit_length()
 
 
-def value_bits(value, values):
+def _is_univariate(value):
+    """True for a rational function of d as the rational module keeps it (coefficient lists)."""
+    return type(value[1]) is tuple and bool(value[1]) and type(value[1][0]) is int
+
+
+def value_bits(value, values, cache=None):
     """A bound on the bits of the integers value_at computes (so of the numerator and
     denominator of its result): a check before an evaluation that large values or powers would
-    make too long."""
-    values = [Fraction(v) for v in values]
+    make too long. cache as for value_at. value may be a rational function of d as coefficient
+    lists too, bounded as its of_univariate form is."""
+    values = _fractions(values)
     numerator, denominator = value
+    if _is_univariate(value):
+        growth = (max(len(numerator), len(denominator)) - 1) * max(
+            _bits(values[0].numerator), _bits(values[0].denominator))
+        sizes = [_bits(max(max(poly), -min(poly))) + (len(poly) - poly.count(0)).bit_length()
+                 for poly in value if poly]
+        return max(sizes) + growth
+    if isinstance(numerator, Product):
+        return max(_product_bits(numerator, values, cache),
+                   _product_bits(denominator, values, cache))
     if isinstance(denominator, Product):
         return max(value_bits((numerator, ()), values),
-                   _bits(denominator.constant) + sum(
-                       power * value_bits(((), poly), values) for poly, power in
-                       denominator.factors))
+                   _product_bits(denominator, values, cache))
     growth = sum(top * max(_bits(v.numerator), _bits(v.denominator))
                  for top, v in zip(_top_powers(value, len(values)), values))
     # _bits grows with |c|: the largest coefficient of each polynomial decides.
@@ -219,19 +249,92 @@ def value_bits(value, values):
     return max(sizes) + growth if sizes else 0
 
 
-def value_at(value, values):
+def _key(poly):
+    """A factor's key in a cache of values: a small one by its terms (the factored denominators of
+    version 2 repeat them in separate objects), a large one by its identity (a compact table's
+    are shared objects; hashing them again would cost what evaluating them does)."""
+    return poly if len(poly) <= 8 else id(poly)
+
+
+def _fractions(values):
+    """The values as Fractions (the same list if they are)."""
+    return values if all(type(v) is Fraction for v in values) else [Fraction(v) for v in values]
+
+
+def _product_bits(product, values, cache=None):
+    """value_bits of a Product's value; cache, a dict, keeps each factor's (_key)."""
+    total = _bits(product.constant)
+    for poly, power in product.factors:
+        key = _key(poly)
+        if cache is None or key not in cache:
+            bits = value_bits(((), poly), values)
+            if cache is None:
+                total += power * bits
+                continue
+            cache[key] = bits
+        total += power * cache[key]
+    return total
+
+
+def _product_at(product, values, cache=None):
+    """A Product's value as (numerator, denominator) whole numbers, not in lowest terms; cache,
+    a dict, keeps each factor's (_key)."""
+    top, bottom = product.constant, 1
+    for poly, power in product.factors:
+        key = _key(poly)
+        if cache is None or key not in cache:
+            factor = value_at((poly, unit(len(values))), values)
+            factor = factor.numerator, factor.denominator
+            if cache is not None:
+                cache[key] = factor
+        else:
+            factor = cache[key]
+        top *= factor[0] ** power
+        bottom *= factor[1] ** power
+    return top, bottom
+
+
+def _univariate_at(value, x):
+    """A rational function of d as coefficient lists at x, by Horner's rule on whole numbers:
+    each list's value times the denominator of x to its degree."""
+    p, q = x.numerator, x.denominator
+
+    def cleared(poly):
+        total, scale = 0, 1
+        for c in reversed(poly):
+            total = total * p + c * scale
+            scale *= q
+        return total, len(poly) - 1
+
+    (top, m), (bottom, n) = cleared(value[0]), cleared(value[1])
+    if bottom == 0:
+        raise ZeroDivisionError("a pole")
+    # top / q^m over bottom / q^n
+    return Fraction(top * q ** max(n - m, 0), bottom * q ** max(m - n, 0))
+
+
+def value_at(value, values, cache=None):
     """The rational function at values; ZeroDivisionError at a pole. Numerator and denominator
     are both multiplied by the product of the values' denominators to their highest powers, so
-    that all but the last step is integer arithmetic."""
-    values = [Fraction(v) for v in values]
+    that all but the last step is integer arithmetic. cache, a dict for one set of values,
+    keeps the values of a compact coefficient's factors for the others that share them."""
+    if _is_univariate(value):
+        x = values[0]
+        return _univariate_at(value, x if type(x) is Fraction else Fraction(x))
+    values = _fractions(values)
     numerator, denominator = value
-    if isinstance(denominator, Product):
-        bottom = Fraction(denominator.constant)
-        for poly, power in denominator.factors:
-            bottom *= value_at((poly, unit(len(values))), values) ** power
-        if bottom == 0:
+    if isinstance(numerator, Product):
+        (a, b), (c, e) = _product_at(numerator, values, cache), \
+            _product_at(denominator, values, cache)
+        if c == 0:
             raise ZeroDivisionError("a pole")
-        return value_at((numerator, unit(len(values))), values) / bottom
+        return Fraction(a * e, b * c)
+    if isinstance(denominator, Product):
+        top, bottom = _product_at(denominator, values, cache)
+        if top == 0:
+            raise ZeroDivisionError("a pole")
+        value = value_at((numerator, unit(len(values))), values)
+        return Fraction(value.numerator * bottom, value.denominator * top)
     tops = _top_powers(value, len(values))
     # factors[i][e] = numerator^e denominator^(top - e) of variable i: a term's factors are
     # looked up, not made, and made only for the powers that occur.
@@ -272,16 +375,19 @@ def evaluate_mod(poly, point, prime):
 
 def value_mod(value, point, prime):
     """The rational function at point modulo prime; None where its denominator vanishes."""
-    numerator, denominator = value
-    if isinstance(denominator, Product):
-        bottom = denominator.constant
-        for poly, power in denominator.factors:
-            bottom = bottom * pow(evaluate_mod(poly, point, prime), power, prime) % prime
-    else:
-        bottom = evaluate_mod(denominator, point, prime)
-    if bottom == 0:
+    numerator, denominator = (_part_mod(part, point, prime) for part in value)
+    if denominator == 0:
         return None
-    return evaluate_mod(numerator, point, prime) * pow(bottom, -1, prime) % prime
+    return numerator * pow(denominator, -1, prime) % prime
+
+
+def _part_mod(part, point, prime):
+    if not isinstance(part, Product):
+        return evaluate_mod(part, point, prime)
+    total = part.constant % prime
+    for poly, power in part.factors:
+        total = total * pow(evaluate_mod(poly, point, prime), power, prime) % prime
+    return total
 
 
 # ---- text ---------------------------------------------------------------------------------------
@@ -316,6 +422,18 @@ def poly_text(poly, variables):
 def features(value, variables):
     """The Features of a coefficient's text."""
     numerator, denominator = value
+    if isinstance(numerator, Product):
+        negative = numerator.constant < 0
+        top = product_text(numerator, variables)
+        negated = product_text(numerator._replace(constant=-numerator.constant), variables) \
+            if negative else top
+        alone = numerator.constant in (1, -1) and [p for _, p in numerator.factors] == [1]
+        # A product needs no brackets as a factor; one factor alone is written expanded.
+        terms = len(numerator.factors[0][0]) if alone else 1
+        return Features(negative, top, negated, terms, not numerator.factors,
+                        denominator_text(denominator, variables),
+                        is_unit_denominator(denominator, len(variables)),
+                        is_constant_denominator(denominator))
     negative = bool(numerator) and numerator[0][1] < 0
     top = poly_text(numerator, variables)
     negated = poly_text(tuple((e, -c) for e, c in numerator), variables) if negative else top
@@ -353,15 +471,21 @@ def signed(value, variables):
 
 def product_text(product, variables):
     """A factored polynomial as text: 8*m2*s^5*(d - 8)^2*(s*t - m2*s - m2*t)^4; one factor alone
-    as the expanded polynomial is written."""
-    if product.constant == 1 and [power for _, power in product.factors] == [1]:
-        return poly_text(product.factors[0][0], variables)
-    parts = [] if product.constant == 1 and product.factors else [str(product.constant)]
+    as the expanded polynomial is written (its negation, too, for a constant -1)."""
+    if product.constant in (1, -1) and [power for _, power in product.factors] == [1]:
+        poly = product.factors[0][0]
+        if product.constant == -1:
+            poly = tuple((e, -c) for e, c in poly)
+        return poly_text(poly, variables)
+    parts = [] if product.constant == 1 and product.factors else \
+        ["-"] if product.constant == -1 and product.factors else [str(product.constant)]
     for poly, power in product.factors:
         body = poly_text(poly, variables)
         if len(poly) > 1 or poly[0][1] != 1:
             body = f"({body})"
         parts.append(body if power == 1 else f"{body}^{power}")
+    if parts[0] == "-":
+        return "-" + "*".join(parts[1:])
     return "*".join(parts)
 
 

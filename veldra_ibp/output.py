@@ -63,7 +63,7 @@ reduction gives "combination", the combination's text as written, instead of "in
            "terms": [...]}
 
 with coefficients in the variables of its result (d alone where it has none). A file holding a
-combination is written as version 3, whether factored or not.
+combination is written as version 3, whether factored or not (version 4 if compact).
 
 Version 3 also adds results made at a point (`veldra-reduce --at d=37/10,s=-3`): such a result says
 so by "at", an object of the given values as rationals in text, after "coefficients", and
@@ -75,7 +75,38 @@ has a value), in which its exact coefficients are term lists as above (exponents
         "reduced", "terms": [{"integral": [1,1,1,1], "numerator": [[[], -13]],
         "denominator": [[[], 30]]}, ...]}]}
 
-A file with such a result is written as version 3 too; other files as before.
+A file with such a result is written as version 3 too (version 4 if compact).
+
+Version 4 adds the compact form, "form": "compact", where numerators are factored too and every
+factor is written once per result. The result's "factors" (after "form" and "homogeneous") is a
+table of polynomials, irreducible, primitive, with a positive leading coefficient, none a
+constant, each written as nested dense lists: a polynomial in x1, x2, ... is [low, c_low, ...,
+c_high], c_e the coefficient of x1^e (c_low and c_high not zero), itself written so in x2, ...,
+with 0 for zero and a bare integer for a constant in the remaining variables; d - 6 is
+[0,-6,1], 3*d^2*s - 5 in d, s is [0,-5,0,[1,3]]. With "homogeneous": true every factor is
+homogeneous in the variables after d (as the kinematic invariants make them) and is written as
+[degree, lists in all variables but the last], the last one's exponent being the degree less
+the others'; with false, as the lists in all variables:
+
+       "homogeneous": true,
+       "factors": [
+        [1,[0,[1,1]]],                                  # s, in d, s, t, m2
+        [0,[0,-6,1]],                                   # d - 6
+        [2,[0,[0,[1,-1],[0,-1,1]]]],                    # s*t - s*m2 - t*m2
+        ...],
+
+and a term of a reduction is a list [integral, numerator, denominator], each of these two a
+product [constant, factor, power, factor, power, ...] of factors of the table (numbered from 0)
+to powers of at least 1:
+
+          [[1,1,1,1,1,1,1,0,0],[-3,1,1,4,2],[2,0,2,2,1]]   # -3 (d - 6) (...)^2 / (2 s^2 (...))
+
+The numerator's constant is an integer (0 alone for zero, over [1]), the denominator's positive
+and coprime to it; numerator and denominator share no factor, so the coefficient is in lowest
+terms, and a product names a factor once. Factors come in a fixed order within a product
+(fewer terms first) and the table in the order they are first named, numerator before
+denominator. Versions 1 to 3 read as before; a compact file is version 4 whether or not it holds
+combinations or results at a point.
 
 This reader takes degrees up to MAX_DEGREE (1000) in each variable and numbers of up to
 MAX_DIGITS (4300) digits, far past what veldra writes.
@@ -83,10 +114,12 @@ MAX_DIGITS (4300) digits, far past what veldra writes.
 
 import gc
 import json
+import random
 import re
 from dataclasses import dataclass, field
 from fractions import Fraction
 from itertools import chain
+from math import gcd
 
 from . import combinations, files, multivariate, rational
 from .combinations import Combination
@@ -98,7 +131,8 @@ VERSION = 1
 FACTORED_VERSION = 2        # written when a result keeps its denominators factored
 COMBINATION_VERSION = 3     # written when a target is a combination of integrals
 AT_VERSION = 3              # written when a result was made at a point (veldra-reduce --at)
-VERSIONS = (1, 2, 3)
+COMPACT_VERSION = 4         # written when a result is compact: numerators factored, one table
+VERSIONS = (1, 2, 3, 4)
 
 # Bounds on what is read, far past the reductions veldra writes: the degree in each variable
 # (the lowest-terms check takes time like its square) and the digits of a number (Python's own
@@ -122,7 +156,8 @@ class ModuleResult:
     d: int = None               # modular only, without variables
     variables: tuple = None     # names, d first, if the coefficients have more variables than d
     point: tuple = None         # modular with variables: a residue per variable
-    form: str = "expanded"      # exact with variables: "expanded" or "factored" denominators
+    form: str = "expanded"      # exact with variables: "expanded", "factored" denominators or
+                                # "compact" (both factored, one table of factors)
     at: tuple = None            # exact at a point: ((name, Fraction), ...); variables: the others
 
 
@@ -177,13 +212,15 @@ def _target_to_json(indices):
     return {"integral": list(indices)}
 
 
-def _reduction_to_json(reduction, exact, terms, live):
+def _reduction_to_json(reduction, exact, terms, live, compact=False):
     entry = _target_to_json(reduction.indices)
     if reduction.terms is None:
         entry.update(status="not seeded", missing=list(reduction.missing))
     else:
         entry["status"] = "scaleless" if reduction.scaleless else "reduced"
-        entry["terms"] = [_term_to_json(i, c, exact, terms, live) for i, c in reduction.terms]
+        # A compact result's terms are filled in with its table (_compact_result).
+        entry["terms"] = [] if compact else \
+            [_term_to_json(i, c, exact, terms, live) for i, c in reduction.terms]
     return entry
 
 
@@ -206,6 +243,77 @@ def has_combinations(document):
                for reduction in result.reductions)
 
 
+def _version(document):
+    """The least version that holds the document."""
+    forms = {result.form for result in document.results}
+    if "compact" in forms:
+        return COMPACT_VERSION
+    if has_combinations(document) or any(r.at is not None for r in document.results):
+        return COMBINATION_VERSION
+    return FACTORED_VERSION if "factored" in forms else VERSION
+
+
+def _compact(value):
+    """JSON text without spaces, as the compact form writes its lines."""
+    return json.dumps(value, separators=(",", ":"))
+
+
+class _Table:
+    """The factors of a compact result, numbered as they are first named."""
+
+    def __init__(self):
+        self.index = {}
+
+    def product(self, product):
+        """[constant, index, power, ...] of a Product whose factors are term tuples."""
+        out = [product.constant]
+        for poly, power in product.factors:
+            out += [self.index.setdefault(poly, len(self.index)), power]
+        return out
+
+
+def _compact_result(entry, result):
+    """Fills in the table and terms of a compact result: from MultiPoly objects in one call of
+    veldra_multi (numerators factored there, the lines left as _Raw) where the coefficients
+    hold them, else from coefficients read back (Products of term tuples)."""
+    terms = [(reduction_entry, indices, c) for reduction, reduction_entry in
+             zip(result.reductions, entry["reductions"]) if reduction.terms
+             for indices, c in reduction.terms]
+    if any(not isinstance(c[0], multivariate.Product) for _, _, c in terms):
+        import veldra_multi     # loaded already: its MultiPoly objects are here
+        homogeneous, table, texts = veldra_multi.compact_json([c for _, _, c in terms])
+        entry["homogeneous"] = homogeneous
+        entry["factors"] = [_Raw(line) for line in table]
+        for (reduction_entry, indices, _), text in zip(terms, texts):
+            reduction_entry["terms"].append(_Raw(f"[{_compact(list(indices))},{text}]"))
+        return
+    table = _Table()
+    for reduction_entry, indices, (numerator, denominator) in terms:
+        reduction_entry["terms"].append([list(indices), table.product(numerator),
+                                         table.product(denominator)])
+    n = len(result.variables)
+    degrees = [multivariate.invariant_degree(poly) for poly in table.index]
+    homogeneous = n > 1 and None not in degrees
+    entry["homogeneous"] = homogeneous
+    entry["factors"] = [[degree, _dense(poly, n - 1)] if homogeneous else _dense(poly, n)
+                        for poly, degree in zip(table.index, degrees)]
+
+
+def _dense(poly, count):
+    """The nested dense lists of a polynomial (term tuples, leading term first) in its first
+    count variables, as the docstring above describes them."""
+    def encode(terms, level):
+        if len(terms) == 1 and not any(terms[0][0][level:count]):
+            return terms[0][1]
+        runs = {}
+        for term in terms:
+            runs.setdefault(term[0][level], []).append(term)
+        low, high = min(runs), max(runs)
+        return [low, *(encode(runs[e], level + 1) if e in runs else 0
+                       for e in range(low, high + 1))]
+    return encode(poly, 0)
+
+
 def to_json(document, live=None):
     """The document as JSON values; live, a list, collects the terms whose coefficients hold
     MultiPoly objects, left as _Raw for _fill_in (else they are converted here)."""
@@ -218,19 +326,21 @@ def to_json(document, live=None):
             entry["at"] = {name: str(value) for name, value in result.at}
         if terms is not None:
             entry["variables"] = list(result.variables)
-            if result.form == "factored":
-                entry["form"] = "factored"
+            if result.form in ("factored", "compact"):
+                entry["form"] = result.form
         if not exact:
             entry.update({"prime": result.prime, **({"point": list(result.point)} if terms
                                                     else {"d": result.d})})
+        compact = exact and terms and result.form == "compact"
+        if compact:
+            entry.update(homogeneous=False, factors=[])     # their places, before the masters
         entry["masters"] = [list(m) for m in result.masters]
-        entry["reductions"] = [_reduction_to_json(r, exact, terms, live)
+        entry["reductions"] = [_reduction_to_json(r, exact, terms, live, compact)
                                for r in result.reductions]
+        if compact:
+            _compact_result(entry, result)
         results.append(entry)
-    version = COMBINATION_VERSION if has_combinations(document) else \
-        AT_VERSION if any(r.at is not None for r in document.results) else \
-        FACTORED_VERSION if is_factored(document) else VERSION
-    return {"format": FORMAT, "version": version, "family": document.family,
+    return {"format": FORMAT, "version": _version(document), "family": document.family,
             "description": document.description, "lines": list(document.lines),
             "seeds": {"dots": document.dots, "numerators": document.numerators},
             "symmetries": document.symmetries, "results": results}
@@ -342,16 +452,50 @@ def _coefficients(value, where):
     return coefficients
 
 
-def _exact(term, where):
-    """numerator/denominator as the writer leaves them: lowest terms, no zero denominator."""
+def _exact(term, where, pending=None):
+    """numerator/denominator as the writer leaves them: lowest terms, no zero denominator.
+    pending, a list, takes (numerator, denominator, where) of the pairs whose coprimality is
+    left to _check_coprime, all at once."""
     numerator = term.get("numerator", _coefficients)
     denominator = term.get("denominator", _coefficients)
     if not any(denominator):
         raise ValueError(f"{term.place('denominator')}: the denominator is zero")
     # Also catches trailing zero coefficients and a negative leading denominator coefficient.
-    if not rational.is_lowest_terms(numerator, denominator, _PRIMES):
+    if pending is None or len(numerator) < 2 or len(denominator) < 2:
+        lowest = rational.is_lowest_terms(numerator, denominator, _PRIMES)
+    else:
+        # rational.is_lowest_terms but for its last step, coprime
+        lowest = denominator[-1] > 0 and numerator[-1] != 0 and \
+            gcd(*numerator, *denominator) == 1
+        if lowest:
+            pending.append((numerator, denominator, where))
+    if not lowest:
         raise ValueError(f"{where}: numerator and denominator not in lowest terms")
     return numerator, denominator
+
+
+def _check_coprime(pending):
+    """The coprimality checks put off by _exact, in one call of veldra_multi where it is there
+    (FLINT's gcd modulo the same primes, with the same verdicts), else one by one; ValueError
+    for the first pair that is not coprime."""
+    if not pending:
+        return
+    try:
+        import veldra_multi
+    except ImportError:
+        veldra_multi = None
+    verdicts = [-1] * len(pending)
+    if veldra_multi is not None:
+        rng = random.Random()
+        while len(_PRIMES) < 8:
+            _PRIMES.append(rational._random_prime(rng))
+        verdicts = veldra_multi.coprime_mod([[list(n), list(d)] for n, d, _ in pending],
+                                            _PRIMES)
+    for (numerator, denominator, where), verdict in zip(pending, verdicts):
+        if verdict == -1:
+            verdict = rational.coprime(numerator, denominator, primes=_PRIMES)
+        if not verdict:
+            raise ValueError(f"{where}: numerator and denominator not in lowest terms")
 
 
 def _poly_term(value, where, n_variables):
@@ -423,6 +567,132 @@ def _product(value, where, n_variables):
     return multivariate.from_monomial_term(term, others)
 
 
+def _table(value, where, n_variables, homogeneous):
+    """A compact result's factors as term tuples."""
+    return tuple(_table_factor(v, f"{where}[{n}]", n_variables, homogeneous)
+                 for n, v in enumerate(_list(value, where)))
+
+
+def _table_factor(value, where, n_variables, homogeneous):
+    """One factor of the table, in the form the writer leaves it."""
+    if homogeneous:
+        if type(value) is not list or len(value) != 2:
+            raise ValueError(f"{where}: [degree, lists] expected")
+        degree = _exponent(value[0], f"{where}[0]")
+        terms = _dense_terms(value[1], f"{where}[1]", n_variables - 1)
+        poly = []
+        for exponents, c in terms:
+            last = degree - sum(exponents[1:])
+            if last < 0:
+                raise ValueError(f"{where}: a term of degree past {degree}")
+            poly.append(((*exponents, last), c))
+        poly = tuple(poly)
+    else:
+        poly = tuple(_dense_terms(value, where, n_variables))
+    problem = multivariate.terms_problem(poly, "factor") or (
+        "a constant" if multivariate.is_constant(poly) else
+        "its leading coefficient is negative" if poly[0][1] < 0 else
+        "its coefficients have a common factor" if gcd(*(c for _, c in poly)) != 1 else None)
+    if problem:
+        raise ValueError(f"{where}: {problem}")
+    return poly
+
+
+def _dense_terms(value, where, count):
+    """The terms of nested dense lists in count variables, leading term first: read at once
+    where they are well formed, the bulk of a file, and checked item by item for the message
+    where they are not."""
+    terms = []
+    if not _undense_fast(value, (), count, terms):
+        terms = []
+        _undense(value, where, (), count, terms)
+    return terms
+
+
+def _undense_fast(value, exponents, count, terms):
+    """_undense without messages: False where it would raise."""
+    if type(value) is int:
+        if abs(value) >= _NUMBER_BOUND:
+            return False
+        if value:
+            terms.append(((*exponents, *(0,) * (count - len(exponents))), value))
+        return True
+    depth = len(exponents) + 1
+    if depth > count or type(value) is not list or len(value) < 2:
+        return False
+    low = value[0]
+    if type(low) is not int or low < 0 or low + len(value) - 2 > MAX_DEGREE or \
+            value[1] == 0 or value[-1] == 0:
+        return False
+    zeros = (0,) * (count - depth)
+    for k in range(len(value) - 1, 0, -1):
+        item = value[k]
+        if type(item) is int:   # a constant in the remaining variables, inline
+            if item:
+                if abs(item) >= _NUMBER_BOUND:
+                    return False
+                terms.append(((*exponents, low + k - 1, *zeros), item))
+        elif not _undense_fast(item, (*exponents, low + k - 1), count, terms):
+            return False
+    return True
+
+
+def _undense(value, where, exponents, count, terms):
+    """Appends the terms of nested dense lists in count variables, the exponents before them
+    given, leading term first."""
+    if type(value) is int:
+        if abs(value) >= _NUMBER_BOUND:
+            raise ValueError(f"{where}: a number of over {MAX_DIGITS} digits")
+        if value:
+            terms.append(((*exponents, *(0,) * (count - len(exponents))), value))
+        return
+    if len(exponents) == count or type(value) is not list or len(value) < 2:
+        raise ValueError(f"{where}: [low, coefficient, ...] in {count - len(exponents)} more "
+                         "variables, or a whole number, expected")
+    low = _exponent(value[0], f"{where}[0]")
+    if low + len(value) - 2 > MAX_DEGREE:
+        raise ValueError(f"{where}: an exponent past this reader's {MAX_DEGREE}")
+    if value[1] == 0 or value[-1] == 0:
+        raise ValueError(f"{where}: a zero coefficient at an end")
+    for k in range(len(value) - 1, 0, -1):
+        _undense(value[k], f"{where}[{k}]", (*exponents, low + k - 1), count, terms)
+
+
+def _compact_product(value, where, table, numerator):
+    """A product [constant, factor, power, ...] of the table's factors as a Product."""
+    if type(value) is not list or not value or len(value) % 2 != 1 or \
+            set(map(type, value)) != {int} or abs(value[0]) >= _NUMBER_BOUND:
+        raise ValueError(f"{where}: [constant, factor, power, ...] of whole numbers expected")
+    constant, indices, powers = value[0], value[1::2], value[2::2]
+    if (constant == 0) if numerator else (constant <= 0):
+        raise ValueError(f"{where}: the constant is {'zero' if numerator else 'not positive'}")
+    if indices and (min(indices) < 0 or max(indices) >= len(table)):
+        raise ValueError(f"{where}: a factor past the table's {len(table)}")
+    if powers and (min(powers) < 1 or max(powers) > MAX_DEGREE):
+        raise ValueError(f"{where}: a power below 1 or past {MAX_DEGREE}")
+    if len(set(indices)) != len(indices):
+        raise ValueError(f"{where}: a factor named twice")
+    return Product(constant, tuple((table[i], p) for i, p in zip(indices, powers)))
+
+
+def _compact_term(value, where, n_lines, table):
+    """[integral, numerator, denominator] of a compact result."""
+    if type(value) is not list or len(value) != 3:
+        raise ValueError(f"{where}: [integral, numerator, denominator] expected")
+    indices = _indices(value[0], f"{where}[0]", n_lines)
+    if value[1] == [0]:
+        if value[2] != [1]:
+            raise ValueError(f"{where}: zero is written [0] over [1]")
+        return indices, (Product(0, ()), Product(1, ()))
+    numerator = _compact_product(value[1], f"{where}[1]", table, True)
+    denominator = _compact_product(value[2], f"{where}[2]", table, False)
+    if set(value[1][1::2]) & set(value[2][1::2]):
+        raise ValueError(f"{where}: numerator and denominator share a factor")
+    if gcd(numerator.constant, denominator.constant) != 1:
+        raise ValueError(f"{where}: numerator and denominator have a common integer factor")
+    return indices, (numerator, denominator)
+
+
 def _exact_terms(term, where, n_variables, factored=False):
     """numerator/denominator as term lists, in the form the writer leaves them; the denominator
     a Product when factored."""
@@ -438,7 +708,7 @@ def _exact_terms(term, where, n_variables, factored=False):
     return value
 
 
-def _term(value, where, n_lines, modulus, n_variables, factored=False):
+def _term(value, where, n_lines, modulus, n_variables, factored=False, pending=None):
     """(indices, coefficient) of one term; modulus None for exact coefficients, n_variables None
     for coefficients in d alone; factored for factored denominators."""
     term = _Fields(value, where)
@@ -446,7 +716,7 @@ def _term(value, where, n_lines, modulus, n_variables, factored=False):
     if modulus is not None:
         return indices, term.get("residue", _integer, 0, modulus)
     if n_variables is None:
-        return indices, _exact(term, where)
+        return indices, _exact(term, where, pending)
     return indices, _exact_terms(term, where, n_variables, factored)
 
 
@@ -468,14 +738,19 @@ def _target(entry, n_lines, names, version):
     return entry.get("combination", _combination, n_lines, names)
 
 
-def _reduction(value, where, n_lines, modulus, n_variables, factored=False, names=("d",),
-               version=VERSION):
+def _reduction(value, where, n_lines, modulus, n_variables, factored=False, table=None,
+               pending=None, names=("d",), version=VERSION):
+    """table: a compact result's factors, None for other forms; pending as for _exact."""
     entry = _Fields(value, where)
     indices = _target(entry, n_lines, names, version)
     status = entry.get("status", _one_of, ("reduced", "scaleless", "not seeded"))
     if status == "not seeded":
         return Reduction(indices, missing=entry.get("missing", _indices, n_lines))
-    terms = entry.get("terms", _list, _term, n_lines, modulus, n_variables, factored)
+    if table is not None:
+        terms = entry.get("terms", _list, _compact_term, n_lines, table)
+    else:
+        terms = entry.get("terms", _list, _term, n_lines, modulus, n_variables, factored,
+                          pending)
     if status == "scaleless" and terms:
         raise ValueError(f"{entry.place('terms')}: a scaleless integral has no terms")
     return Reduction(indices, terms=terms, scaleless=status == "scaleless")
@@ -556,15 +831,28 @@ def _result(value, where, n_lines, version):
     if "form" in entry.value:
         if version < FACTORED_VERSION:
             raise ValueError(f"{entry.place('form')}: a key of version {FACTORED_VERSION}")
-        form = entry.get("form", _one_of, ("expanded", "factored"))
-        if form == "factored" and (variables is None or coefficients != "exact"):
-            raise ValueError(f"{entry.place('form')}: factored goes with exact coefficients "
+        form = entry.get("form", _one_of, ("expanded", "factored", "compact"))
+        if form == "compact" and version < COMPACT_VERSION:
+            raise ValueError(f"{entry.place('form')}: compact is a form of version "
+                             f"{COMPACT_VERSION}")
+        if form != "expanded" and (variables is None or coefficients != "exact"):
+            raise ValueError(f"{entry.place('form')}: {form} goes with exact coefficients "
                              "in variables")
+    table = None
+    if form == "compact":
+        homogeneous = entry.get("homogeneous", _boolean)
+        table = entry.get("factors", _table, n_variables, homogeneous)
     masters = entry.get("masters", _list, _indices, n_lines)
     # a combination's text names every variable, those given values at a point too
     names = tuple(dict.fromkeys(("d", *(name for name, _ in at or ()), *(variables or ()))))
-    reductions = entry.get("reductions", _list, _reduction, n_lines, prime, n_variables,
-                           form == "factored", names, version)
+    pending = []
+    try:
+        reductions = entry.get("reductions", _list, _reduction, n_lines, prime, n_variables,
+                               form == "factored", table, pending, names, version)
+    except ValueError:
+        _check_coprime(pending)     # a pair met before is the first fault
+        raise
+    _check_coprime(pending)
     return ModuleResult(module, coefficients, masters, reductions, prime, d, variables, point,
                         form, at)
 
@@ -625,7 +913,10 @@ def _pieces(value, indent):
         yield "{\n"
         for n, (k, v) in enumerate(value.items()):
             yield f"{',' if n else ''}{chr(10) if n else ''}{inner}{json.dumps(k)}: "
-            yield from _pieces(v, indent + 1)
+            if k == "factors" and v:
+                yield from _factor_pieces(v, indent + 1)
+            else:
+                yield from _pieces(v, indent + 1)
         yield "\n" + " " * indent + "}"
         return
     yield "[\n"
@@ -644,8 +935,19 @@ def _reduction_pieces(value, indent):
            f'{inner}"status": {json.dumps(value["status"])},\n{inner}"terms": [\n')
     for n, term in enumerate(value["terms"]):
         yield (",\n" + inner + " ") if n else inner + " "
-        yield term.text if isinstance(term, _Raw) else json.dumps(term)
+        yield term.text if isinstance(term, _Raw) else \
+            _compact(term) if isinstance(term, list) else json.dumps(term)
     yield f"\n{inner}]\n{' ' * indent}}}"
+
+
+def _factor_pieces(value, indent):
+    """A compact result's table, one factor a line, without spaces."""
+    inner = " " * (indent + 1)
+    yield "[\n"
+    for n, poly in enumerate(value):
+        yield (",\n" + inner) if n else inner
+        yield poly.text if isinstance(poly, _Raw) else _compact(poly)
+    yield "\n" + " " * indent + "]"
 
 
 def text(document):

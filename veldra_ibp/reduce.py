@@ -263,10 +263,11 @@ def parse_arguments(argv):
                              "--format; see veldra_ibp/README.md")
     parser.add_argument("--format", choices=list(export.FORMATS),
                         help="the format of --output, whatever its suffix")
-    parser.add_argument("--form", choices=["factored", "expanded"],
-                        help="exact coefficients with their denominators factored (the default "
-                             "for a family with invariants) or expanded (the default in d alone, "
-                             "and the only form there)")
+    parser.add_argument("--form", choices=["compact", "factored", "expanded"],
+                        help="exact coefficients with numerators and denominators factored, "
+                             "each factor written once (compact, the default for a family with "
+                             "invariants), denominators alone factored (factored), or both "
+                             "expanded (the default in d alone, and the only form there)")
     parser.add_argument("--print", action="store_true",
                         help=f"print the reductions of all targets (by default they are printed "
                              f"when there are at most {PRINT_LIMIT}; where both modules run, a "
@@ -345,8 +346,8 @@ def parse_arguments(argv):
     args.spread = exact_spread(parser, args, family)
     if args.format and args.output is None:
         parser.error("--format goes with --output")
-    if args.form == "factored" and not family.invariants:
-        parser.error("--form factored: only coefficients in d and invariants are factored; "
+    if args.form in ("compact", "factored") and not family.invariants:
+        parser.error(f"--form {args.form}: only coefficients in d and invariants are factored; "
                      f"the {family.name} family has no invariants")
     if args.output is not None:
         try:
@@ -697,7 +698,7 @@ def report(module_key, system, rows, targets, field, whole_rows=None, show=True,
     else:
         where = {"prime": PRIME, "d": field.point[0]}
     if exact and multi:
-        where["form"] = "factored" if field.factored else "expanded"
+        where["form"] = field.form
     return output.ModuleResult(module, "exact" if exact else "modular", masters, reductions,
                                variables=system.variables if multi else None, **where)
 
@@ -1035,8 +1036,10 @@ def exact_check(system, exact_rows, reference, check_point, targets):
 
 def exact_field(system, form=None):
     if system.family.invariants:
-        return MultiExact(load_module(MULTI).MultiPoly, system.variables,
-                          factored=form != "expanded")
+        field = MultiExact(load_module(MULTI).MultiPoly, system.variables,
+                           factored=form != "expanded")
+        field.form = form or "compact"      # the form --output writes
+        return field
     return Exact()
 
 
@@ -1272,6 +1275,7 @@ def reduce_at(args, system, targets, unreached, rng, seed):
     done(start, f"{len(rows)} rows")
     factored = args.form != "expanded" and bool(family.invariants) and bool(point.remaining)
     field = points.AtExact(load_module(MULTI).MultiPoly, point, family.invariants, factored)
+    field.form = (args.form or "compact") if factored else "expanded"
     with quieted(args.quiet):
         result = report("sym", system, rows, targets, field, generic_rows,
                         show=len(targets) <= PRINT_LIMIT or args.print)
@@ -1280,7 +1284,7 @@ def reduce_at(args, system, targets, unreached, rng, seed):
             report_wanted_masters(family, args.wanted_masters, result.masters)
     result = dataclasses.replace(result, module=module.__name__, variables=point.remaining,
                                  at=tuple(zip(point.names, point.values)),
-                                 form="factored" if factored else "expanded")
+                                 form=field.form)
     print()
     reduced = [r for r in result.reductions if r.indices not in unreached]
     check_at(system, point, module, reduced, numeric, numeric_rows, rng, outcome)

@@ -116,8 +116,8 @@ def assert_lowest_terms(result, reduction):
     import veldra_multi
     variables = list(result.variables)
     for _, value in reduction.terms:
-        numerator, denominator = multivariate.plain(value)
-        denominator = multivariate.expanded(denominator, len(variables))
+        numerator, denominator = (multivariate.expanded(p, len(variables))
+                                  for p in multivariate.plain(value))
         top, bottom = (veldra_multi.MultiPoly(variables, dict(p)) for p in (numerator, denominator))
         assert top.gcd(bottom) == veldra_multi.MultiPoly(variables, 1)
 
@@ -143,10 +143,11 @@ SUFFIXES = {"json": ".json", "text": ".txt", "mathematica": ".m", "form": ".frm"
             "form-include": ".h"}
 
 
-@pytest.fixture(scope="module")
-def written(reduce_job, tmp_path_factory):
-    """The boxst run of three combinations (the last beyond the seeds) in every format."""
-    folder = tmp_path_factory.mktemp("written")
+@pytest.fixture(scope="module", params=["factored", "compact"])
+def written(reduce_job, tmp_path_factory, request):
+    """The boxst run of three combinations (the last beyond the seeds) in every format, in each
+    form of a family with invariants: (folder, exit codes, form)."""
+    folder = tmp_path_factory.mktemp(f"written-{request.param}")
     lines = ["# combinations", "", "2*I(1,1,1,1) - s/(d-4)*I(2,1,1,1)", "2,1,1,1",
              "(s+t)/(d-4)^2*I(1,1,1,2) + I(0,1,1,1)", "I(3,3,3,1) + I(1,1,1,1)"]
     targets = targets_file(folder, *lines)
@@ -154,18 +155,22 @@ def written(reduce_job, tmp_path_factory):
     for fmt, suffix in SUFFIXES.items():
         try:
             reduce_job.main(["--seed", "7", "--family", "boxst", "--quiet", "--dots", "1",
-                             "--numerators", "1", "--targets", targets,
+                             "--numerators", "1", "--targets", targets, "--form", request.param,
                              "--output", str(folder / f"out{suffix}")])
         except SystemExit as stop:
             codes[fmt] = stop.code
-    return folder, codes
+    return folder, codes, request.param
 
 
 @pytest.mark.parametrize("fmt, expected", WRITTEN)
 def test_a_combination_is_written_in_every_format(written, fmt, expected):
-    folder, codes = written
+    folder, codes, form = written
     assert codes[fmt] == ("veldra-reduce: 1 target is not reduced: the seeds do not reach it "
                           "(see above)")
+    if form == "compact":   # numerators factored: the name and the version are the same
+        expected = expected.replace('"version": 3,', '"version": 4,')
+        if fmt != "json":
+            expected = expected.split("=")[0].split("->")[0]
     assert expected in (folder / f"out{SUFFIXES[fmt]}").read_text()
 
 
@@ -173,7 +178,7 @@ def test_a_combination_is_written_in_every_format(written, fmt, expected):
 def test_a_file_of_combinations_is_read_back_as_written(written, capsys, fmt):
     """veldra-results converts the JSON file into each format byte for byte as veldra-reduce
     wrote it."""
-    folder, _ = written
+    folder, _, _ = written
     target = folder / f"again{SUFFIXES[fmt]}"
     results_module.main([str(folder / "out.json"), "--output", str(target)])
     capsys.readouterr()
@@ -189,7 +194,9 @@ def test_a_file_of_combinations_is_read_back_as_written(written, capsys, fmt):
     (None, "  I(3,3,3,1) + I(1,1,1,1): not reduced, needs I(3,3,3,1)"),
 ])
 def test_veldra_results_prints_a_combination(written, capsys, at, line):
-    folder, _ = written
+    folder, _, form = written
+    if form == "compact" and line.endswith(BOXST_LINE):
+        line = line.replace("+ (-4*d^2 + 32*d - 60)", "- 4*(d - 5)*(d - 3)")
     results_module.main([str(folder / "out.json"), *([] if at is None else ["--at", at])])
     assert line in capsys.readouterr().out.splitlines()
 

@@ -136,8 +136,8 @@ def test_output_round_trips_through_the_reader(reduce_job, capsys, tmp_path):
 
 def test_reader_refuses_another_version(tmp_path):
     path = tmp_path / "future.json"
-    path.write_text(json.dumps({"format": output.FORMAT, "version": 4}))
-    with pytest.raises(ValueError, match="version 4"):
+    path.write_text(json.dumps({"format": output.FORMAT, "version": 5}))
+    with pytest.raises(ValueError, match="version 5"):
         output.read(path)
 
 

@@ -184,7 +184,9 @@ def value_at(result, coefficient, point):
         return (sum(c * d**n for n, c in enumerate(numerator))
                 / sum(c * d**n for n, c in enumerate(denominator)))
     values = [point[name] for name in result.variables]
-    denominator = multivariate.expanded(denominator, len(values))   # a factored one multiplied out
+    # factored ones multiplied out
+    numerator = multivariate.expanded(numerator, len(values))
+    denominator = multivariate.expanded(denominator, len(values))
     return multivariate.evaluate(numerator, values) / multivariate.evaluate(denominator, values)
 
 
@@ -227,7 +229,11 @@ RUNS = {
     "boxst-factored": ["--family", "boxst", "--module", "sym", "--target", "2,1,1,1",
                        "--target", "0,0,1,1", "--target", "3,3,3,1", "--target", "0,1,1,1",
                        "--sector", "1,0,1,0", "--sector", "1,1,1,1", "--dots", "2",
-                       "--numerators", "1"],
+                       "--numerators", "1", "--form", "factored"],
+    "boxst-compact": ["--family", "boxst", "--module", "sym", "--target", "2,1,1,1",
+                      "--target", "0,0,1,1", "--target", "3,3,3,1", "--target", "0,1,1,1",
+                      "--sector", "1,0,1,0", "--sector", "1,1,1,1", "--dots", "2",
+                      "--numerators", "1"],
 }
 
 
@@ -286,6 +292,9 @@ def test_the_box_rules_in_s_and_t_read_as_written(runs):
     factored = export.render(runs["boxst-factored"], "mathematica")
     assert ("  I[boxst, 2, 1, 1, 1] -> -(d - 5)/(s)*I[boxst, 1, 1, 1, 1] + (4*d^2 - 32*d + 60)/"
             "(s*t^2*(d - 6))*I[boxst, 0, 1, 0, 1],") in factored
+    compact = export.render(runs["boxst-compact"], "mathematica")
+    assert ("  I[boxst, 2, 1, 1, 1] -> -(d - 5)/(s)*I[boxst, 1, 1, 1, 1] + 4*(d - 5)*(d - 3)/"
+            "(s*t^2*(d - 6))*I[boxst, 0, 1, 0, 1],") in compact
 
 
 @pytest.mark.skipif(shutil.which("form") is None, reason="FORM is not installed")

@@ -63,7 +63,9 @@ def substituted(coefficient, values):
         return [coefficients.get(k, 0) for k in range(max(coefficients, default=-1) + 1)]
 
     numerator, denominator = coefficient
-    denominator = multivariate.expanded(denominator, 1 + len(values))   # factored: multiplied out
+    # factored (compact and factored forms): multiplied out
+    numerator = multivariate.expanded(numerator, 1 + len(values))
+    denominator = multivariate.expanded(denominator, 1 + len(values))
     return rational.lowest_terms(in_d(numerator), in_d(denominator))
 
 

@@ -19,7 +19,7 @@ FUNCTIONS = ["ibps_to_blocks", "replace_sint", "gauss_fwd_elim", "gauss_bwd_elim
              "select_equations"]
 # for the targets' reductions and their files
 COMPACT_FUNCTIONS = ["reduce_targets", "factor_all", "coefficients_json", "coefficients_text",
-                     "polys_text"]
+                     "polys_text", "compact_json", "coprime_mod"]
 
 
 def convert(value, poly):

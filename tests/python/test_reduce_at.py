@@ -153,7 +153,10 @@ def test_every_format_says_the_point_and_is_that_of_the_json_file(reduce_job, ca
     at_run(reduce_job, capsys, saved, family, at)
     at_run(reduce_job, capsys, written, family, at)
     data = json.loads(saved.read_text())
-    assert data["version"] == output.AT_VERSION
+    # compact where a variable stays symbolic (the default form of a family with invariants)
+    compact = data["results"][0].get("form") == "compact"
+    assert compact == (at == "d=37/10,s=-3")
+    assert data["version"] == (output.COMPACT_VERSION if compact else output.AT_VERSION)
     assert data["results"][0]["at"] == {name: str(value) for name, value in
                                         reduce_module.given_values(at).items()}
     point = export.point_text(*zip(*reduce_module.given_values(at).items()))

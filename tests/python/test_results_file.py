@@ -58,8 +58,8 @@ BAD_FILES = {
     "not utf-8": (b"\xff\xfe{", "not UTF-8 text"),
     "a list": ("[1, 2]", "not a JSON object, found a list"),
     "another format": (changed(("format",), "csv"), "not a veldra-reductions file"),
-    "another version": (changed(("version",), 4), "veldra-reductions version 4; this reader "
-                                                  "knows 1, 2, 3"),
+    "another version": (changed(("version",), 5), "veldra-reductions version 5; this reader "
+                                                  "knows 1, 2, 3, 4"),
     "a form in version 1": (changed((*R0, "form"), "factored"), "results[0].form: a key of "
                                                                  "version 2"),
     "version true": (changed(("version",), True), "version True"),
@@ -201,8 +201,10 @@ def changed_factored(where, value):
 
 
 BAD_FACTORED_FILES = {
-    "form unknown": (changed_factored((*R0, "form"), "compact"),
-                     f"{EXACT}.form: 'compact' is none of 'expanded', 'factored'"),
+    "form unknown": (changed_factored((*R0, "form"), "horner"),
+                     f"{EXACT}.form: 'horner' is none of 'expanded', 'factored', 'compact'"),
+    "compact in version 2": (changed_factored((*R0, "form"), "compact"),
+                             f"{EXACT}.form: compact is a form of version 4"),
     "factored modular": (changed_factored((*R1, "form"), "factored"),
                          f"{MODULAR}.form: factored goes with exact coefficients in variables"),
     "an object": (changed_factored(DEN0, {"constant": 1}),
@@ -273,6 +275,70 @@ BAD_AT_FILES = {
                                   "exponents for 0 variables"),
 }
 
+# The same in the compact form (version 4): the factors d - 5 s, d - 4, s and t in one table, each
+# coefficient a product of them over another.
+VALID_COMPACT = copy.deepcopy(VALID_ST)
+VALID_COMPACT["version"] = 4
+VALID_COMPACT["results"][0] = {
+    **{k: v for k, v in VALID_ST["results"][0].items() if k not in ("masters", "reductions")},
+    "form": "compact", "homogeneous": False,
+    "factors": [[0, [1, -5], 1], [0, -4, 1], [0, [1, 1]], [0, [0, [1, 1]]]],
+    "masters": [[1, 0, 0]],
+    "reductions": [
+        {"integral": [2, 1, 0], "status": "reduced", "terms": [[[1, 0, 0], [1, 0, 1], [1, 1, 1]]]},
+        {"integral": [0, 0, 1], "status": "scaleless", "terms": []},
+        {"integral": [1, 1, 0], "status": "reduced", "terms": [[[1, 0, 0], [3, 2, 1], [2, 3, 1]]]},
+        {"integral": [3, 3, 3], "status": "not seeded", "missing": [3, 3, 3]}]}
+FACTORS = (*R0, "factors")
+
+
+def changed_compact(where, value):
+    return changed(where, value, VALID_COMPACT)
+
+
+BAD_COMPACT_FILES = {
+    "no table": (changed_compact(FACTORS, DELETE), f'{EXACT}: no "factors"'),
+    "no homogeneous": (changed_compact((*R0, "homogeneous"), DELETE),
+                       f'{EXACT}: no "homogeneous"'),
+    "homogeneous, no degrees": (changed_compact((*R0, "homogeneous"), True),
+                                f"{EXACT}.factors[0]: [degree, lists] expected"),
+    "nested too deep": (changed_compact((*FACTORS, 3), [0, [0, [0, [1, 1]]]]),
+                        f"{EXACT}.factors[3][1][1][1]: [low, coefficient, ...] in 0 more variables"),
+    "a factor as terms": (changed_compact((*FACTORS, 0), [D, [[0, 1, 0], -5]]),
+                          f"{EXACT}.factors[0][0]: a whole number expected, found a list"),
+    "a factor cut short": (changed_compact((*FACTORS, 0), [1]),
+                           f"{EXACT}.factors[0]: [low, coefficient, ...] in 3 more variables, or "
+                           "a whole number, expected"),
+    "a constant factor": (changed_compact((*FACTORS, 2), 5), f"{EXACT}.factors[2]: a constant"),
+    "negative factor": (changed_compact((*FACTORS, 1), [0, 4, -1]),
+                        f"{EXACT}.factors[1]: its leading coefficient is negative"),
+    "factor with content": (changed_compact((*FACTORS, 1), [0, 4, 2]),
+                            f"{EXACT}.factors[1]: its coefficients have a common factor"),
+    "a zero at an end": (changed_compact((*FACTORS, 1), [0, -4, 1, 0]),
+                         f"{EXACT}.factors[1]: a zero coefficient at an end"),
+    "exponent past 1000": (changed_compact((*FACTORS, 2), [0, [1001, 1]]),
+                           f"{EXACT}.factors[2][1][0]: an exponent past this reader's 1000"),
+    "a term as an object": (changed_compact(T0, {"integral": [1, 0, 0]}),
+                            f"{TERM}: [integral, numerator, denominator] expected"),
+    "a factor past the table": (changed_compact((*T0, 1), [1, 9, 1]),
+                                f"{TERM}[1]: a factor past the table's 4"),
+    "power 0": (changed_compact((*T0, 1), [1, 0, 0]), f"{TERM}[1]: a power below 1 or past"),
+    "a factor named twice": (changed_compact((*T0, 1), [1, 0, 1, 0, 1]),
+                             f"{TERM}[1]: a factor named twice"),
+    "an even product": (changed_compact((*T0, 1), [1, 0]),
+                        f"{TERM}[1]: [constant, factor, power, ...] of whole numbers expected"),
+    "zero constant": (changed_compact((*T0, 1), [0, 0, 1]), f"{TERM}[1]: the constant is zero"),
+    "zero not over one": (changed_compact((*T0, 1), [0]), f"{TERM}: zero is written [0] over [1]"),
+    "negative denominator": (changed_compact((*T0, 2), [-1, 1, 1]),
+                             f"{TERM}[2]: the constant is not positive"),
+    "a shared factor": (changed_compact((*T0, 2), [1, 0, 1]),
+                        f"{TERM}: numerator and denominator share a factor"),
+    "common integer factor": (changed_compact((*R0, "reductions", 2, "terms", 0, 1), [4, 2, 1]),
+                              f"{EXACT}.reductions[2].terms[0]: numerator and denominator have "
+                              "a common integer factor"),
+}
+
+
 def run(capsys, *args):
     """(exit code, stdout, stderr) of veldra-results."""
     code = 0
@@ -285,9 +351,10 @@ def run(capsys, *args):
 
 
 @pytest.mark.parametrize("case", [*BAD_FILES, *BAD_ST_FILES, *BAD_FACTORED_FILES,
-                                  *BAD_AT_FILES])
+                                  *BAD_AT_FILES, *BAD_COMPACT_FILES])
 def test_a_bad_file_is_one_line_and_status_2(tmp_path, capsys, case):
-    content, message = {**BAD_FILES, **BAD_ST_FILES, **BAD_FACTORED_FILES, **BAD_AT_FILES}[case]
+    content, message = {**BAD_FILES, **BAD_ST_FILES, **BAD_FACTORED_FILES, **BAD_AT_FILES,
+                        **BAD_COMPACT_FILES}[case]
     path = tmp_path / "bad.json"
     if isinstance(content, bytes):
         path.write_bytes(content)
@@ -308,7 +375,8 @@ def test_an_unreadable_file_is_one_line_and_status_2(tmp_path, capsys, where, me
     assert code == 2 and err.count("\n") == 1 and message in err
 
 
-@pytest.mark.parametrize("valid", [VALID, VALID_ST, VALID_AT], ids=["d", "d, s, t", "at"])
+@pytest.mark.parametrize("valid", [VALID, VALID_ST, VALID_AT, VALID_FACTORED, VALID_COMPACT],
+                         ids=["d", "d, s, t", "at", "factored", "compact"])
 def test_the_valid_file_is_read(tmp_path, valid):
     path = tmp_path / "good.json"
     path.write_text(json.dumps(valid))
@@ -471,14 +539,16 @@ def test_modular_results_do_not_convert_to_mathematica(tmp_path, capsys):
 @pytest.mark.parametrize("at", ["d=37/10,s=-3,t=-5", "d=1/3,s=2,t=7/2"])
 def test_factored_and_expanded_files_print_the_same_values(tmp_path, capsys, at):
     printed = []
-    for name, data in (("expanded", VALID_ST), ("factored", VALID_FACTORED)):
+    for name, data in (("expanded", VALID_ST), ("factored", VALID_FACTORED),
+                       ("compact", VALID_COMPACT)):
         path = tmp_path / f"{name}.json"
         path.write_text(json.dumps(data))
         code, out, err = run(capsys, path, "--at", at)
         assert code == 0 and err == ""
         printed.append(out)
-    assert printed[0] == printed[1]
+    assert printed[0] == printed[1] == printed[2]
     assert "(d - 5*s) / (d - 4)" in run(capsys, tmp_path / "factored.json")[1]
+    assert "(d - 5*s) / (d - 4)" in run(capsys, tmp_path / "compact.json")[1]
 
 
 def one_by_one(check, value, where, *args):
