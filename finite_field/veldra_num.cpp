@@ -10,7 +10,6 @@
 #include "../core/select_equations.hpp"
 #include "../bindings/exception_storage.hpp"
 #include "../bindings/guarded_functions.hpp"
-#include "../bindings/progress_hook.hpp"
 #include "../bindings/signals.hpp"
 #include "field_elem.hpp"
 #include "flat_system.hpp"
@@ -34,25 +33,21 @@ FlatSystem num_replace_sint(IntegralId id, const FlatSystem& system) {
 }
 
 FlatRows num_gauss_fwd_elim(const FlatBlocks& blocks, bool verbose) {
-    return to_flat(gauss_fwd_elim(to_block_list(blocks), verbose, ProgressHook::installed()));
+    return to_flat(gauss_fwd_elim(to_block_list(blocks), verbose));
 }
 
 FlatRows num_gauss_bwd_elim(const FlatRows& rows, bool verbose) {
-    return to_flat(gauss_bwd_elim(to_row_list(rows), verbose, ProgressHook::installed()));
+    return to_flat(gauss_bwd_elim(to_row_list(rows), verbose));
 }
 
 // Without progress lines there are no sweeps to show, and the rows come from the RREF.
 FlatRows num_solve_ibps(FlatSystem system, bool verbose) {
-    if (!verbose) return solve_by_rref(std::move(system), ProgressHook::installed());
-    return to_flat(solve_ibps(to_equations(system), verbose, ProgressHook::installed()));
+    if (!verbose) return solve_by_rref(std::move(system));
+    return to_flat(solve_ibps(to_equations(system), verbose));
 }
 
 std::vector<std::size_t> num_select_equations(FlatSystem system, const std::optional<std::vector<IntegralId>>& targets) {
-    const SelectionPoll poll(system.size(), poll_interval);
-    std::vector<std::size_t> selected =
-        select_equations(std::move(system), targets, rref::residue, rref::FieldModulus(), poll);
-    poll.done();
-    return selected;
+    return select_equations(std::move(system), targets, rref::residue, rref::FieldModulus(), CheckSignals());
 }
 
 } // namespace
@@ -74,6 +69,5 @@ PYBIND11_MODULE(veldra_num, m) {
           "solving all of them gives it. "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none());
-    veldra::bind_set_progress(m, "solve_ibps, gauss_fwd_elim, gauss_bwd_elim and select_equations");
     veldra::guard_bound_functions(m);
 }

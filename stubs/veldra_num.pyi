@@ -5,10 +5,6 @@ from __future__ import annotations
 import collections.abc
 import typing
 __all__: list[str] = ['gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'replace_sint', 'select_equations', 'solve_ibps']
-def _set_progress(progress: typing.Any) -> None:
-    """
-    Installs callable(phase, done, total), which solve_ibps, gauss_fwd_elim, gauss_bwd_elim and select_equations call a few times a second at most while they run, at the start and the end of each phase too (None removes it); Ctrl-C then stops those calls where they report
-    """
 def gauss_bwd_elim(arg0: collections.abc.Sequence[tuple[typing.SupportsInt | typing.SupportsIndex, collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, typing.SupportsInt | typing.SupportsIndex]]], arg1: bool, /) -> list[tuple[int, dict[int, int]]]:
     """
     Gauss backward elimination

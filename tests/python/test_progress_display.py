@@ -11,6 +11,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 from pathlib import Path
 
@@ -26,7 +27,9 @@ from veldra_ibp.laporta import generate_cxx
 from hostile import run_child
 
 ROOT = Path(__file__).resolve().parents[2]
-REPORTING = (veldra_num, veldra, veldra_multi, veldra_gen)
+# veldra_num defines its five functions and selection alone: it has no hook, and veldra-reduce
+# shows no line for its solves, which take a second or two.
+REPORTING = (veldra, veldra_multi, veldra_gen)
 V = ("d", "s")
 
 
@@ -101,25 +104,13 @@ def test_back_substitution_alone_reports_and_keeps_its_rows(module, calls):
     assert_counts_up(phases(calls)["back substitution"], 300)
 
 
-@pytest.mark.parametrize("module", [veldra_num, veldra, veldra_multi],
-                         ids=["veldra_num", "veldra", "veldra_multi"])
+@pytest.mark.parametrize("module", [veldra, veldra_multi], ids=["veldra", "veldra_multi"])
 def test_selection_reports_its_equations(module, calls):
     system = chain(module, 2000)
     arguments = [[1]] if module is veldra_num else [[1], 7]
     assert module.select_equations(system, *arguments) == list(range(2000))
     assert list(phases(calls)) == ["selection"]
     assert_counts_up(phases(calls)["selection"], 2000)
-
-
-def test_veldra_num_reports_its_fast_solve(calls):
-    # An equation whose entries vanish mod the prime is empty, and no work.
-    system = chain(veldra_num, 4000) + [{5: 1000003}]
-    expected = veldra_num.solve_ibps(system, False)
-    calls.clear()
-    assert veldra_num.solve_ibps(system, False) == expected
-    assert list(phases(calls)) == ["elimination"]
-    assert_counts_up(phases(calls)["elimination"], 4000)
-    assert len(calls) <= 2 + 4000 // 40
 
 
 def test_targets_and_writers_report_in_veldra_multi(calls):
@@ -150,8 +141,7 @@ def test_generation_and_its_equations_report(calls):
     assert phases(calls)["equations"][-1][0] == phases(calls)["equations"][-1][1] >= len(equations)
 
 
-@pytest.mark.parametrize("module", [veldra_num, veldra, veldra_multi],
-                         ids=["veldra_num", "veldra", "veldra_multi"])
+@pytest.mark.parametrize("module", [veldra, veldra_multi], ids=["veldra", "veldra_multi"])
 def test_progress_lines_on_stdout_are_the_same_bytes_with_a_hook(module, capfd, calls):
     system = chain(module, 200)
     module._set_progress(None)
@@ -194,8 +184,7 @@ print(outcome)
 """
 
 
-@pytest.mark.parametrize("module, phase", [("veldra_num", "elimination"),
-                                           ("veldra", "forward elimination"),
+@pytest.mark.parametrize("module, phase", [("veldra", "forward elimination"),
                                            ("veldra_multi", "forward elimination")])
 def test_what_a_hook_raises_stops_the_call(module, phase):
     code = f"sys.path.insert(0, {str(Path(__file__).parent)!r})\n" + RAISING_CHILD
@@ -249,8 +238,7 @@ print(outcome)
 
 
 # (module, equations: a solve of some tens of ms at least)
-@pytest.mark.parametrize("module, n", [("veldra_num", 200000), ("veldra", 3000),
-                                       ("veldra_multi", 3000)])
+@pytest.mark.parametrize("module, n", [("veldra", 3000), ("veldra_multi", 3000)])
 def test_an_interrupt_stops_a_solve_inside_where_no_line_is_drawn(module, n):
     code = f"sys.path.insert(0, {str(Path(__file__).parent)!r})\n" + INTERRUPT_CHILD
     assert run_child(code, module, str(n)) == "KeyboardInterrupt inside"
@@ -400,7 +388,10 @@ def run_with_stderr_on_a_terminal(command, interrupt_at=None):
     run once the terminal shows that text."""
     leader, follower = pty.openpty()
     fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 200, 0, 0))
-    job = subprocess.Popen(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=follower,
+    # Standard output goes to a file: a pipe read only at the end would fill up and stall a
+    # run that writes much there (--progress).
+    stdout = tempfile.TemporaryFile()
+    job = subprocess.Popen(command, cwd=ROOT, stdout=stdout, stderr=follower,
                            stdin=subprocess.DEVNULL)
     os.close(follower)
     got = bytearray()
@@ -419,11 +410,12 @@ def run_with_stderr_on_a_terminal(command, interrupt_at=None):
             if interrupt_at is not None and interrupt_at in got:
                 job.send_signal(signal.SIGINT)
                 interrupt_at = None
-        out = job.stdout.read()
         job.wait(timeout=300)
+        stdout.seek(0)
+        out = stdout.read()
     finally:
         job.kill()
-        job.stdout.close()
+        stdout.close()
         os.close(leader)
     return out, bytes(got), job.returncode
 
