@@ -26,8 +26,7 @@ from .export import BITS, DIGITS, integral_text
 from .invariants import Polynomial
 from .limits import FLINT_POLY_LIMIT, CoefficientError
 from .laporta import coefficient_terms, residues
-from .targets import (Modular, MultiExact, NotSeeded, PoleError, _in_d, express, is_scaleless,
-                      reduce_target)
+from .targets import Modular, MultiExact, PoleError, reduce_target, rows_in_d
 
 
 @dataclass(frozen=True)
@@ -252,17 +251,7 @@ class AtExact(MultiExact):
         by_pivot = rows if isinstance(rows, dict) else dict(rows)
         sample = next((c for row in by_pivot.values() for c in row.values()), None)
         if sample is not None and type(sample).__module__ == "veldra":
-            needed = {}
-            for indices in targets:
-                try:
-                    ids = () if is_scaleless(system, indices) else express(system, indices)
-                except NotSeeded:
-                    continue
-                for k in ids:
-                    if k in by_pivot and k not in needed:
-                        needed[k] = {m: _in_d(self.poly_type, poly)
-                                     for m, poly in by_pivot[k].items()}
-            by_pivot = needed
+            by_pivot = rows_in_d(system, by_pivot, targets, self.poly_type)
         reductions = super().reduce_all(system, by_pivot, targets)
         if not self.names:
             for reduction in reductions:

@@ -129,16 +129,7 @@ class Exact:
         except ImportError:
             return [reduce_target(system, by_pivot, self, indices) for indices in targets]
         multi = MultiExact(veldra_multi.MultiPoly, ("d",))
-        needed = {}
-        for indices in targets:
-            try:
-                ids = () if is_scaleless(system, indices) else express(system, indices)
-            except NotSeeded:
-                continue
-            for k in ids:
-                if k in by_pivot and k not in needed:
-                    needed[k] = {m: _in_d(veldra_multi.MultiPoly, poly)
-                                 for m, poly in by_pivot[k].items()}
+        needed = rows_in_d(system, by_pivot, targets, veldra_multi.MultiPoly)
         reductions = multi.reduce_all(system, needed, targets)
         for reduction in reductions:
             if reduction.terms:
@@ -169,6 +160,21 @@ class Exact:
 
     def signed(self, value):
         return multivariate.signed(multivariate.of_univariate(value), ("d",))
+
+
+def rows_in_d(system, by_pivot, targets, poly_type):
+    """The rows of veldra (FlintPoly in d) that the targets' reductions read, their polynomials
+    as poly_type (veldra_multi.MultiPoly) in d."""
+    needed = {}
+    for indices in targets:
+        try:
+            ids = () if is_scaleless(system, indices) else express(system, indices)
+        except NotSeeded:
+            continue
+        for k in ids:
+            if k in by_pivot and k not in needed:
+                needed[k] = {m: _in_d(poly_type, poly) for m, poly in by_pivot[k].items()}
+    return needed
 
 
 class MultiExact:
