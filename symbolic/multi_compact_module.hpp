@@ -237,6 +237,20 @@ inline std::vector<std::string> polys_text(const std::vector<const MultiPoly*>& 
     return texts;
 }
 
+// factor^power as a product's text writes it: the factor bracketed unless it is a single term
+// with coefficient 1, the power left out when 1.
+inline void append_factor_text(std::string& out, const MultiPoly& factor, ulong power) {
+    const bool bracket = fmpz_mpoly_length(factor.get(), factor.ctx()) > 1 ||
+                         !fmpz_is_one(factor.get()->coeffs);
+    if (bracket) out += '(';
+    append_text(out, factor);
+    if (bracket) out += ')';
+    if (power != 1) {
+        out += '^';
+        text_detail::append_unsigned(out, power);
+    }
+}
+
 // The text of a denominator as multivariate.product_text writes it, and whether it is 1 and
 // whether a constant.
 inline std::tuple<std::string, bool, bool> denominator_text(py::handle denominator) {
@@ -262,15 +276,7 @@ inline std::tuple<std::string, bool, bool> denominator_text(py::handle denominat
         const MultiPoly& factor = py::cast<const MultiPoly&>(pair[0]);
         const auto power = py::cast<ulong>(pair[1]);
         if (!out.empty()) out += '*';
-        const bool bracket = fmpz_mpoly_length(factor.get(), factor.ctx()) > 1 ||
-                             !fmpz_is_one(factor.get()->coeffs);
-        if (bracket) out += '(';
-        append_text(out, factor);
-        if (bracket) out += ')';
-        if (power != 1) {
-            out += '^';
-            text_detail::append_unsigned(out, power);
-        }
+        append_factor_text(out, factor, power);
     }
     return {out, false, false};
 }
@@ -300,15 +306,7 @@ inline void append_product_text(std::string& out, const Factored& f, bool negate
     for (const auto& [factor, power] : f.factors) {
         if (!first) out += '*';
         first = false;
-        const bool bracket = fmpz_mpoly_length(factor.get(), factor.ctx()) > 1 ||
-                             !fmpz_is_one(factor.get()->coeffs);
-        if (bracket) out += '(';
-        append_text(out, factor);
-        if (bracket) out += ')';
-        if (power != 1) {
-            out += '^';
-            text_detail::append_unsigned(out, power);
-        }
+        append_factor_text(out, factor, power);
     }
 }
 

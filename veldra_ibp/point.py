@@ -203,9 +203,11 @@ class AtExact(MultiExact):
     stays (plain pairs of term tuples without exponents). Rows may be veldra's (FlintPoly in d or
     constants) or veldra_multi's over the remaining variables."""
 
-    def __init__(self, poly_type, point, invariants, factored=False):
+    def __init__(self, poly_type, point, invariants, factored=False, form=None):
         # veldra_multi needs a variable: where none stays, numbers are constants in d
-        super().__init__(poly_type, point.remaining or ("d",), factored and bool(point.remaining))
+        factored = factored and bool(point.remaining)
+        super().__init__(poly_type, point.remaining or ("d",), factored,
+                         form if factored else None)
         self.point, self.invariants, self.names = point, tuple(invariants), tuple(point.remaining)
         self.zero = multivariate.zero(len(self.names))
         self.one = multivariate.one(len(self.names))

@@ -1036,10 +1036,8 @@ def exact_check(system, exact_rows, reference, check_point, targets):
 
 def exact_field(system, form=None):
     if system.family.invariants:
-        field = MultiExact(load_module(MULTI).MultiPoly, system.variables,
-                           factored=form != "expanded")
-        field.form = form or "compact"      # the form --output writes
-        return field
+        return MultiExact(load_module(MULTI).MultiPoly, system.variables,
+                          factored=form != "expanded", form=form or "compact")
     return Exact()
 
 
@@ -1274,8 +1272,8 @@ def reduce_at(args, system, targets, unreached, rng, seed):
         print()  # the modules end their progress lines with a carriage return
     done(start, f"{len(rows)} rows")
     factored = args.form != "expanded" and bool(family.invariants) and bool(point.remaining)
-    field = points.AtExact(load_module(MULTI).MultiPoly, point, family.invariants, factored)
-    field.form = (args.form or "compact") if factored else "expanded"
+    field = points.AtExact(load_module(MULTI).MultiPoly, point, family.invariants, factored,
+                           args.form or "compact")
     with quieted(args.quiet):
         result = report("sym", system, rows, targets, field, generic_rows,
                         show=len(targets) <= PRINT_LIMIT or args.print)

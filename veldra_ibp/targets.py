@@ -182,11 +182,13 @@ class MultiExact:
     held as multivariate.py holds them; poly_type is veldra_multi.MultiPoly. reduce_all gives
     them as MultiPoly objects instead, with denominators factored (a Product) if factored."""
 
-    def __init__(self, poly_type, variables, factored=False):
+    def __init__(self, poly_type, variables, factored=False, form=None):
         self.poly_type, self.variables = poly_type, list(variables)
         self.zero = multivariate.zero(len(variables))
         self.one = multivariate.one(len(variables))
         self.factored = factored
+        # the form --output writes
+        self.form = form or ("factored" if factored else "expanded")
 
     def is_one(self, value):
         numerator, denominator = multivariate.plain(value)
