@@ -92,12 +92,14 @@ struct SpreadReport {
 };
 
 // The rows of solve_ibps_modular(ibps, verbose, next_prime) computed by workers that hold ibps;
-// context is that of ibps's polynomials. Throws std::runtime_error with a worker's message when
-// its solve fails, and when max_primes do not settle the result.
+// context is that of ibps's polynomials, and check the combiner's (point_checks of ibps). A
+// worker gets its next prime once the images at hand are combined, so that none computes an
+// image that the check makes unneeded while this process checks. Throws std::runtime_error
+// with a worker's message when its solve fails, and when max_primes do not settle the result.
 inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Context& context, bool verbose,
-                                             SpreadReport& report,
+                                             SpreadReport& report, ImageCombiner::Check check,
                                              std::function<mp_limb_t()> next_prime = DescendingPrimes()) {
-    ImageCombiner combiner(context);
+    ImageCombiner combiner(context, std::move(check));
     report.peak_rss_kib.assign(workers.size(), 0);
     std::map<mp_limb_t, std::size_t> index_of;  // of the primes handed out
     std::vector<mp_limb_t> primes;
@@ -125,7 +127,6 @@ inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Cont
             const auto found = index_of.find(image.prime);
             if (found == index_of.end()) throw FormatError("an image of a prime not handed out");
             waiting.emplace(found->second, std::move(image));
-            assign(worker);  // the worker goes on while this process combines
             const double start = cpu_seconds();
             for (auto it = waiting.find(next); it != waiting.end(); it = waiting.find(next)) {
                 const auto status = combiner.add(std::move(it->second));
@@ -141,6 +142,7 @@ inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Cont
                 }
             }
             report.combine_seconds += cpu_seconds() - start;
+            assign(worker);
         }
     } catch (...) {
         workers.finish();

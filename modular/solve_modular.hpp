@@ -25,6 +25,7 @@
 #include "../core/solve_ibps.hpp"
 #include "../symbolic/multi_poly.hpp"
 #include "mod_poly.hpp"
+#include "point_check.hpp"
 #include "rational_rows.hpp"
 
 namespace veldra::modular {
@@ -156,13 +157,18 @@ inline multi::Context context_of(const EquationSystem<MultiPoly>& ibps) {
 
 // Combines images given in the order of their primes, deterministically whoever computed them:
 // images of a less generic structure than another's (StructureKey) are dropped, and the rows are
-// settled once they reconstruct from the images of one structure and a further prime's image
-// agrees with them.
+// settled once they reconstruct from the images of one structure and pass the check: with a
+// check given (PointChecks), rows that agree with the system at a random point; without, a
+// further prime's image that agrees with them.
 class ImageCombiner {
 public:
     enum class Status { combined, dropped, confirmed };
+    // Whether the rows reconstructed (RationalRows::reconstruct) from images of that structure
+    // are the system's.
+    using Check = std::function<bool(const Image& structure, const Rationals& values)>;
 
-    explicit ImageCombiner(multi::Context context) : context_(std::move(context)) {}
+    explicit ImageCombiner(multi::Context context, Check check = {})
+        : context_(std::move(context)), check_(std::move(check)) {}
 
     // Takes the image of the next prime; not to be called once settled.
     Status add(Image image) {
@@ -176,13 +182,23 @@ public:
         RationalRows* same = nullptr;
         for (const auto& candidate : candidates_)
             if (same_structure(candidate->structure(), image)) same = candidate.get();
-        if (same == nullptr) {
+        if (check_) {
+            if (same == nullptr) {
+                candidates_.push_back(std::make_unique<RationalRows>(std::move(image)));
+                same = candidates_.back().get();
+            } else {
+                same->add(image);
+            }
+            const Rationals* values = same->reconstruct();
+            if (values != nullptr && check_(same->structure(), *values)) {
+                settle(same, same->primes());
+                return Status::confirmed;
+            }
+        } else if (same == nullptr) {
             candidates_.push_back(std::make_unique<RationalRows>(std::move(image)));
         } else if (same->matches(image)) {
-            settled_ = same;
             // The confirming prime is neither combined nor dropped.
-            counts_.combined = same->primes();
-            counts_.dropped = counts_.solved - 1 - counts_.combined;
+            settle(same, same->primes() + 1);
             return Status::confirmed;
         } else {
             same->add(image);
@@ -207,12 +223,29 @@ public:
     }
 
 private:
+    // taken: the primes that went into the settled rows, the confirming one included.
+    void settle(RationalRows* rows, std::size_t taken) {
+        settled_ = rows;
+        counts_.combined = rows->primes();
+        counts_.dropped = counts_.solved - taken;
+    }
+
     multi::Context context_;
+    Check check_;
     ModularReport counts_;
     std::optional<StructureKey> best_;
     std::vector<std::unique_ptr<RationalRows>> candidates_;  // of the best structure
     RationalRows* settled_ = nullptr;
 };
+
+// The check of an ImageCombiner at random points of ibps, whose polynomials are in context.
+inline ImageCombiner::Check point_checks(const EquationSystem<MultiPoly>& ibps, const multi::Context& context) {
+    auto checks = std::make_shared<PointChecks>(ibps);
+    const std::size_t variables = context->size();
+    return [checks, variables](const Image& structure, const Rationals& values) {
+        return (*checks)(structure, values, variables);
+    };
+}
 
 // The line a modular solve writes for the k-th prime with verbose.
 inline void print_prime(std::size_t k, mp_limb_t prime, ImageCombiner::Status status) {
@@ -225,14 +258,15 @@ inline void print_prime(std::size_t k, mp_limb_t prime, ImageCombiner::Status st
 // coefficient positive; the rows of veldra_multi's solve_ibps up to their sign (whose sign comes
 // from the signs of the factors divided out on the way, which images modulo a prime do not know).
 // ibps holds no zero coefficient and its polynomials share their variables. The images of
-// next_prime's primes go to an ImageCombiner in turn. With verbose, writes a line per prime.
-// Throws std::runtime_error when max_primes do not settle it.
+// next_prime's primes go to an ImageCombiner in turn, checked at random points (PointChecks).
+// With verbose, writes a line per prime. Throws std::runtime_error when max_primes do not settle
+// it.
 inline RowList<MultiPoly> solve_ibps_modular(const EquationSystem<MultiPoly>& ibps, bool verbose,
                                              std::function<mp_limb_t()> next_prime = DescendingPrimes(),
                                              ModularReport* report = nullptr) {
     const multi::Context context = context_of(ibps);
     if (!context) return {};
-    ImageCombiner combiner(context);
+    ImageCombiner combiner(context, point_checks(ibps, context));
     for (std::size_t k = 1; k <= max_primes; ++k) {
         const mp_limb_t prime = next_prime();
         const auto status = combiner.add(solve_image(ibps, context->names(), prime));

@@ -125,11 +125,13 @@ void print_summary(const SpreadReport& report, const Timings& times, std::uint64
     std::fflush(stdout);
 }
 
-// Solves with workers and writes the rows; an empty system (no variables to name) gives no rows.
-void solve_and_write(Workers& workers, const multi::Context& context, const Options& options,
-                     Timings& times, std::chrono::steady_clock::time_point start) {
+// Solves ibps with workers and writes the rows; an empty system (no variables to name) gives no
+// rows. This process keeps ibps for the check at random points.
+void solve_and_write(Workers& workers, const EquationSystem<MultiPoly>& ibps, const multi::Context& context,
+                     const Options& options, Timings& times, std::chrono::steady_clock::time_point start) {
     SpreadReport report;
-    const RowList<MultiPoly> rows = solve_with_workers(workers, context, options.verbose, report);
+    const RowList<MultiPoly> rows =
+        solve_with_workers(workers, context, options.verbose, report, point_checks(ibps, context));
     const auto written = std::chrono::steady_clock::now();
     write_file(options.rows, rows_bytes(rows, context->names()));
     times.write = since(written);
@@ -145,12 +147,10 @@ int run_local(const Options& options) {
     times.read = since(start);
     if (options.jobs == 1) {
         InlineWorker worker(ibps, context->names());
-        solve_and_write(worker, context, options, times, start);
+        solve_and_write(worker, ibps, context, options, times, start);
     } else {
         ForkWorkers workers(ibps, context->names(), options.jobs);
-        ibps.clear();  // the children hold it; this process combines
-        ibps.shrink_to_fit();
-        solve_and_write(workers, context, options, times, start);
+        solve_and_write(workers, ibps, context, options, times, start);
     }
     return 0;
 }
@@ -183,11 +183,10 @@ int run_mpi(const Options& options) {
         try {
             if (ranks == 1) {
                 InlineWorker worker(ibps, context->names());
-                solve_and_write(worker, context, options, times, start);
+                solve_and_write(worker, ibps, context, options, times, start);
             } else {
-                ibps.clear();
                 MpiWorkers workers(MPI_COMM_WORLD);
-                solve_and_write(workers, context, options, times, start);
+                solve_and_write(workers, ibps, context, options, times, start);
             }
         } catch (const std::exception& error) {
             std::fprintf(stderr, "veldra-exact: %s\n", error.what());

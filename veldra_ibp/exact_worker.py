@@ -161,8 +161,9 @@ def solve(module, equations, spread, verbose=False):
 
 
 def summary_text(solved, spread):
-    """'3 primes: 2 combined, 0 dropped, 1 confirming; peak RSS 150 MiB combining, 120 MiB per
-    worker at most; images 1.20 s CPU, combination 0.10 s, files 0.20 s'."""
+    """'2 primes: 2 combined, 0 dropped, confirmed at a random point; peak RSS 150 MiB
+    combining, 120 MiB per worker at most; images 1.20 s CPU, combination 0.10 s, files
+    0.20 s'."""
     s = solved.summary
     if not s:
         return ""  # no equations: veldra-exact did not run
@@ -171,6 +172,7 @@ def summary_text(solved, spread):
     if spread.mpi is not None or spread.jobs > 1:
         rss += f" combining, {max(workers, default=0) >> 10} MiB per worker at most"
     files = solved.io_seconds + s["read_seconds"] + s["write_seconds"]
-    return (f"{s['primes']} primes: {s['combined']} combined, {s['dropped']} dropped, 1 "
-            f"confirming; {rss}; images {s['image_cpu_seconds']:.2f} s CPU, combination "
+    primes = "1 prime" if s["primes"] == 1 else f"{s['primes']} primes"
+    return (f"{primes}: {s['combined']} combined, {s['dropped']} dropped, confirmed at a "
+            f"random point; {rss}; images {s['image_cpu_seconds']:.2f} s CPU, combination "
             f"{s['combine_cpu_seconds']:.2f} s, files {files:.2f} s")

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "random_rounds.hpp"
+
 #include "modular/encoding.hpp"
 #include "modular/fork_workers.hpp"
 #include "modular/parallel_solve.hpp"
@@ -30,10 +32,7 @@ MultiPoly poly(const std::string& text) {
     return a;
 }
 
-std::uint64_t test_seed() {
-    const char* text = std::getenv("VELDRA_TEST_SEED");
-    return text ? std::strtoull(text, nullptr, 10) : std::random_device()();
-}
+using veldra::testing::test_seed;
 
 // Coefficients of every size the encoding tells apart: small, at the 62-bit edge of FLINT's small
 // integers, several limbs, negative; ids negative and past 16 bits.
@@ -128,7 +127,7 @@ TEST(SpreadSolve, ForkedWorkersGiveTheRowsAndReportOfOneProcess) {
         for (std::size_t jobs : {1u, 2u, 3u}) {
             ForkWorkers workers(system, names, jobs);
             SpreadReport report;
-            const auto rows = solve_with_workers(workers, dst, false, report);
+            const auto rows = solve_with_workers(workers, dst, false, report, point_checks(system, dst));
             EXPECT_EQ(rows, expected) << name << ", " << jobs << " workers, seed " << seed;
             EXPECT_EQ(report.primes.solved, expected_report.solved) << name << ", " << jobs << " workers";
             EXPECT_EQ(report.primes.combined, expected_report.combined) << name << ", " << jobs << " workers";
@@ -155,7 +154,7 @@ TEST(SpreadSolve, AWorkersFailureIsOneMessage) {
     ForkWorkers workers(system, names, 2);
     SpreadReport report;
     try {
-        solve_with_workers(workers, dst, false, report);
+        solve_with_workers(workers, dst, false, report, point_checks(system, dst));
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "exponents too large");

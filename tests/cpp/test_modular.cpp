@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "random_rounds.hpp"
+
 #include "core/elimination.hpp"
 #include "modular/solve_modular.hpp"
 
@@ -27,15 +29,8 @@ using Eq = Equation<MultiPoly>;
 
 const Context dst = multi::make_context({"d", "s", "t"});
 
-int rounds(int base) {
-    const char* text = std::getenv("VELDRA_TEST_MULTIPLIER");
-    return std::max(1, static_cast<int>(base * (text ? std::atof(text) : 1.0)));
-}
-
-std::uint64_t test_seed() {
-    const char* text = std::getenv("VELDRA_TEST_SEED");
-    return text ? std::strtoull(text, nullptr, 10) : std::random_device()();
-}
+using veldra::testing::rounds;
+using veldra::testing::test_seed;
 
 // A polynomial in d, s, t from FLINT's text form, such as "2*d^2*s - t + 1".
 MultiPoly poly(const std::string& text) {
@@ -232,7 +227,8 @@ TEST(SolveModular, GivesMultiPolysRowsUpToSignOnRandomSystems) {
         const auto rows = solve_ibps_modular(system, false, DescendingPrimes(), &report);
         ASSERT_EQ(rows, canonical(solve_ibps(system, false))) << "seed " << seed;
         ASSERT_EQ(report.dropped, 0u) << "seed " << seed;
-        ASSERT_EQ(report.solved, report.combined + 1) << "seed " << seed;
+        // The check at a random point settles the rows: no prime only confirms them.
+        ASSERT_EQ(report.solved, report.combined) << "seed " << seed;
     }
 }
 
@@ -298,6 +294,92 @@ TEST(SolveModular, DropsAPrimeWhoseImageHasAnotherStructure) {
             const auto rows = solve_ibps_modular(system, false, primes_after(order), &report);
             EXPECT_EQ(rows, expected) << name;
             EXPECT_EQ(report.dropped, 1u) << name << ", unlucky prime " << order.size();
+        }
+    }
+}
+
+// The rational rows of a system reconstructed from the images of primes until they reconstruct,
+// without any check.
+struct Reconstructed {
+    std::unique_ptr<RationalRows> rows;
+    const Rationals* values = nullptr;
+};
+
+Reconstructed reconstructed(const EquationSystem<MultiPoly>& system) {
+    DescendingPrimes primes;
+    Reconstructed r;
+    r.rows = std::make_unique<RationalRows>(solve_image(system, dst->names(), primes()));
+    while ((r.values = r.rows->reconstruct()) == nullptr) r.rows->add(solve_image(system, dst->names(), primes()));
+    return r;
+}
+
+const Prime62 check_prime(n_nextprime(Prime62::low + 12345, 1));
+
+// The system {I1: s*(d - 3), I2: t, I3: 5}, {I2: s + t^2, I3: d}: rows 2 and 1 with terms in
+// every variable.
+const EquationSystem<MultiPoly> check_system = {
+    {{1, poly("s*d - 3*s")}, {2, poly("t")}, {3, poly("5")}},
+    {{2, poly("s + t^2")}, {3, poly("d")}},
+};
+
+TEST(PointCheck, AcceptsTheRowsAndRejectsAnyChangedTerm) {
+    Reconstructed r = reconstructed(check_system);
+    const std::vector<std::uint64_t> point = {1234567, 7654321, 99};
+    const PointEchelon at(check_system, check_prime, point);
+    ASSERT_TRUE(rows_agree_at(r.rows->structure(), *r.values, at, point));
+    // Every term changed in turn, by adding one to its value.
+    Rationals& values = const_cast<Rationals&>(*r.values);
+    for (std::size_t t = 0; t < values.size(); ++t) {
+        fmpq_add_si(values[t], values[t], 1);
+        EXPECT_FALSE(rows_agree_at(r.rows->structure(), values, at, point)) << "term " << t;
+        fmpq_sub_si(values[t], values[t], 1);
+    }
+    EXPECT_TRUE(rows_agree_at(r.rows->structure(), values, at, point));
+}
+
+TEST(PointCheck, FailsWhereTheSystemIsSpecialAndWhereTheStructureDiffers) {
+    Reconstructed r = reconstructed(check_system);
+    struct Case {
+        const char* name;
+        EquationSystem<MultiPoly> system;
+        std::vector<std::uint64_t> point;
+    };
+    const std::vector<Case> cases = {
+        // d = 3 takes I1 out of the first equation: I2 becomes its pivot.
+        {"a pivot's coefficient vanishes", check_system, {3, 7654321, 99}},
+        // s = -t^2: the second equation loses I2.
+        {"a coefficient vanishes", check_system, {1234567, check_prime.modulus() - 81, 9}},
+        {"another system", {{{1, poly("s*d - 3*s")}, {2, poly("t")}, {3, poly("5")}}, {{2, poly("s + t")}, {3, poly("d")}}},
+         {1234567, 7654321, 99}},
+        {"a row more", {check_system[0], check_system[1], {{3, poly("d")}, {4, poly("1")}}}, {1234567, 7654321, 99}},
+    };
+    for (const Case& c : cases) {
+        const PointEchelon at(c.system, check_prime, c.point);
+        EXPECT_FALSE(rows_agree_at(r.rows->structure(), *r.values, at, c.point)) << c.name;
+    }
+}
+
+TEST(PointCheck, SettlesTheCombinerOnlyWhenItPasses) {
+    const KnownSystem known = [] {
+        std::mt19937_64 rng(7);
+        return known_system(rng, 3, 2, 100);
+    }();
+    for (const bool pass : {true, false}) {
+        std::size_t checks = 0;
+        ImageCombiner combiner(dst, [&](const Image&, const Rationals&) {
+            ++checks;
+            return pass;
+        });
+        DescendingPrimes primes;
+        for (int k = 0; k < 12 && !combiner.settled(); ++k)
+            EXPECT_NE(combiner.add(solve_image(known.system, dst->names(), primes())), ImageCombiner::Status::dropped);
+        EXPECT_EQ(combiner.settled(), pass);
+        EXPECT_GE(checks, 1u);
+        if (pass) {
+            // Settled by the first reconstruction the check sees, every prime combined.
+            EXPECT_EQ(checks, 1u);
+            EXPECT_EQ(combiner.report().combined, combiner.report().solved);
+            EXPECT_EQ(combiner.rows(), known.rows);
         }
     }
 }

@@ -96,10 +96,16 @@ def test_verbose_writes_a_line_per_prime(capfd):
     capfd.readouterr()
     rows = veldra_multi.solve_ibps_modular([{1: s, 2: d - 4}, {2: 3 * s, 3: M(V, 7)}], verbose=True)
     assert rows == [(2, {2: 3 * s, 3: M(V, 7)}), (1, {1: 3 * s * s, 3: -7 * d + 28})]
+    # One prime reconstructs these small integers, and the check at a random point confirms it.
+    lines = capfd.readouterr().out.splitlines()
+    assert [line.split()[-1] for line in lines] == ["confirmed"]
+    assert lines[0].startswith("Prime 1: ")
+    # 7 / (2^40 + 1) needs two primes: the first's rows do not reconstruct.
+    big = M(V, 2 ** 40 + 1)
+    veldra_multi.solve_ibps_modular([{1: s, 2: d - 4}, {2: big * s, 3: M(V, 7)}], verbose=True)
     lines = capfd.readouterr().out.splitlines()
     assert [line.split()[-1] for line in lines] == ["combined", "confirmed"]
-    assert lines[0].startswith("Prime 1: ") and lines[1].startswith("Prime 2: ")
-    capfd.readouterr()
+    assert lines[1].startswith("Prime 2: ")
     veldra_multi.solve_ibps_modular([{1: s, 2: d - 4}])
     assert capfd.readouterr().out == ""
 
