@@ -2,13 +2,17 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <queue>
 #include <utility>
 #include <vector>
 
 #include "coefficient.hpp"
 #include "containers.hpp"
+#include "parallel.hpp"
 #include "progress.hpp"
 #include "replace_sint.hpp"
 
@@ -46,17 +50,24 @@ void substitute_literally(RowList<C>& rows, std::size_t k) {
 // are no row's pivot. Applying it therefore neither brings in nor removes another pivot, so the
 // earlier rows that act on row k are exactly those whose pivots row k holds on entry, and no step
 // can cancel it (its own pivot is below every id of the earlier rows). Visiting its entries from
-// the largest id down meets them in row order. The normalisations in between wait for the last
-// step where the kind allows it (can_defer_normalize).
+// the largest id down meets them in row order.
 template <Coefficient C>
-void substitute_echelon(RowList<C>& rows, const std::vector<IntegralId>& pivots, std::size_t k) {
-    Equation<C>& current = rows[k].second;
+std::vector<std::size_t> earlier_rows(const RowList<C>& rows, const std::vector<IntegralId>& pivots, std::size_t k) {
+    const Equation<C>& current = rows[k].second;
     std::vector<std::size_t> earlier;
     for (auto it = current.rbegin(); it != current.rend() && it->first > rows[k].first; ++it) {
         auto at = std::lower_bound(pivots.begin(), pivots.end(), it->first, std::greater<>());
         if (at != pivots.end() && *at == it->first)
             earlier.push_back(static_cast<std::size_t>(at - pivots.begin()));
     }
+    return earlier;
+}
+
+// Applies the final forms of the earlier rows (earlier_rows) to echelon row k. The normalisations
+// in between wait for the last step where the kind allows it (can_defer_normalize).
+template <Coefficient C>
+void substitute_echelon(RowList<C>& rows, const std::vector<std::size_t>& earlier, std::size_t k) {
+    Equation<C>& current = rows[k].second;
     bool owed = false;
     for (std::size_t i : earlier) {
         if (reduce(rows[i].first, rows[i].second, current) != Elimination::reduced) continue;
@@ -66,14 +77,49 @@ void substitute_echelon(RowList<C>& rows, const std::vector<IntegralId>& pivots,
     if (owed) normalize_row(current);
 }
 
+// Back substitution of echelon rows on `threads` threads of their own: a row is taken, lowest
+// index first, once the earlier rows it needs are final, and reduced as substitute_echelon
+// reduces it alone, so that the rows are those of one thread, byte for byte. The calling thread
+// reports ("back substitution", done, rows) meanwhile (run_tasks).
+template <Coefficient C, class Report>
+void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivots, std::size_t threads,
+                           const Report& report) {
+    const std::size_t n = rows.size();
+    std::vector<std::vector<std::size_t>> earlier(n), later(n);
+    std::vector<std::size_t> waiting(n);
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+    for (std::size_t k = 0; k < n; ++k) {
+        earlier[k] = earlier_rows(rows, pivots, k);
+        waiting[k] = earlier[k].size();
+        for (std::size_t i : earlier[k]) later[i].push_back(k);
+        if (waiting[k] == 0) ready.push(k);
+    }
+    run_tasks(
+        n, threads,
+        [&]() -> std::optional<std::size_t> {
+            if (ready.empty()) return std::nullopt;
+            const std::size_t k = ready.top();
+            ready.pop();
+            return k;
+        },
+        [&](std::size_t k) { substitute_echelon(rows, earlier[k], k); },
+        [&](std::size_t k) {
+            for (std::size_t j : later[k])
+                if (--waiting[j] == 0) ready.push(j);
+        },
+        [&](std::size_t done) { report("back substitution", done, n); });
+}
+
 } // namespace detail
 
 // Returns the rows with the pivots of all earlier rows eliminated from each row, using the earlier
 // rows' final forms in order; length, order and pivot ids are kept. With verbose, writes one
 // "Rows solved" line per row and no newline, and tells report ("back substitution", rows done,
-// rows) in any case. Throws what the replacement step throws.
+// rows) in any case. Without verbose, rows in echelon form (as forward elimination leaves them)
+// are reduced on `threads` threads when that is more than one, to the same rows. Throws what the
+// replacement step throws.
 template <Coefficient C, class Report = progress::NoReport>
-RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose, const Report& report = {}) {
+RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose, const Report& report = {}, std::size_t threads = 1) {
     const auto n = static_cast<std::int32_t>(fwd_ibps.size());
     std::vector<IntegralId> pivots;
     const bool echelon = detail::is_echelon(fwd_ibps);
@@ -83,13 +129,19 @@ RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose, const Report& repor
     }
     const auto rows = static_cast<std::size_t>(n);
     report("back substitution", 0, rows);
+    if (echelon && !verbose && threads > 1 && rows > 1) {
+        detail::substitute_on_threads(fwd_ibps, pivots, threads, report);
+        report("back substitution", rows, rows);
+        return fwd_ibps;
+    }
     for (std::int32_t k = 0; k < n; ++k) {
+        const auto row = static_cast<std::size_t>(k);
         if (echelon)
-            detail::substitute_echelon(fwd_ibps, pivots, static_cast<std::size_t>(k));
+            detail::substitute_echelon(fwd_ibps, detail::earlier_rows(fwd_ibps, pivots, row), row);
         else
-            detail::substitute_literally(fwd_ibps, static_cast<std::size_t>(k));
+            detail::substitute_literally(fwd_ibps, row);
         if (verbose) progress::rows_solved(k + 1, n);
-        report("back substitution", static_cast<std::size_t>(k) + 1, rows);
+        report("back substitution", row + 1, rows);
     }
     return fwd_ibps;
 }

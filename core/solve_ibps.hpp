@@ -1,6 +1,7 @@
 // The solve driver: grouping, forward elimination and back substitution in a row.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -14,14 +15,15 @@
 namespace veldra {
 
 // Returns the back-substituted rows of the system. With verbose, announces each pass on a line of
-// its own around the passes' progress lines. The passes tell report how far they are.
+// its own around the passes' progress lines. The passes tell report how far they are. Back
+// substitution runs on `threads` threads where gauss_bwd_elim can, to the same rows.
 template <Coefficient C, class Report = progress::NoReport>
-RowList<C> solve_ibps(const EquationSystem<C>& ibps, bool verbose, const Report& report = {}) {
+RowList<C> solve_ibps(const EquationSystem<C>& ibps, bool verbose, const Report& report = {}, std::size_t threads = 1) {
     BlockList<C> blocks = ibps_to_blocks(ibps);
     if (verbose) progress::forward_announcement(static_cast<std::int32_t>(blocks.size()));
     RowList<C> rows = gauss_fwd_elim(std::move(blocks), verbose, report);
     if (verbose) progress::backward_announcement(static_cast<std::int32_t>(rows.size()));
-    return gauss_bwd_elim(std::move(rows), verbose, report);
+    return gauss_bwd_elim(std::move(rows), verbose, report, threads);
 }
 
 } // namespace veldra

@@ -4,7 +4,7 @@ Symbolic IBP solver in several variables
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'compact_json', 'coprime_mod', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'read_rows', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular', 'write_system']
+__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'compact_json', 'coprime_mod', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'read_rows', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular', 'solve_ibps_parallel', 'write_system']
 class MultiPoly:
     @typing.overload
     def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
@@ -86,7 +86,7 @@ class MultiPoly:
         """
 def _set_progress(progress: typing.Any) -> None:
     """
-    Installs callable(phase, done, total), which solve_ibps, gauss_fwd_elim, gauss_bwd_elim, select_equations, reduce_targets, coefficients_json and coefficients_text call a few times a second at most while they run, at the start and the end of each phase too (None removes it); Ctrl-C then stops those calls where they report
+    Installs callable(phase, done, total), which solve_ibps, solve_ibps_parallel, gauss_fwd_elim, gauss_bwd_elim, select_equations, reduce_targets, coefficients_json and coefficients_text call a few times a second at most while they run, at the start and the end of each phase too (None removes it); Ctrl-C then stops those calls where they report
     """
 def coefficients_json(coefficients: list) -> list[str]:
     """
@@ -128,7 +128,7 @@ def read_rows(path: str) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
     The rows that veldra-exact wrote to path, as solve_ibps_modular returns them
     """
-def reduce_targets(variables: collections.abc.Sequence[str], rows: list, combinations: list, factored: bool = False) -> list:
+def reduce_targets(variables: collections.abc.Sequence[str], rows: list, combinations: list, factored: bool = False, threads: typing.SupportsInt | typing.SupportsIndex = 1) -> list:
     """
     For each target's combination {id: (numerator, denominator)} its reduction through the rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending id in lowest terms, the denominator's leading coefficient positive; factored: (id, numerator, denominator, (constant, [(factor, power)])) as factor_all gives it
     """
@@ -147,6 +147,10 @@ def solve_ibps(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.Sup
 def solve_ibps_modular(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], verbose: bool = False) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
     The rows of solve_ibps, up to the sign of each row, built from the system's images modulo primes below 2^63: each row with the gcd of its coefficients divided out and the leading coefficient of its pivot's coefficient positive. With verbose, writes a line per prime
+    """
+def solve_ibps_parallel(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], threads: typing.SupportsInt | typing.SupportsIndex) -> list[tuple[int, dict[int, MultiPoly]]]:
+    """
+    The rows of solve_ibps(ibps, False), its back substitution on the given number of threads: the same rows, byte for byte, for any number
     """
 def write_system(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], path: str) -> None:
     """

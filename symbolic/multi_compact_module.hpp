@@ -16,6 +16,7 @@
 #include <pybind11/stl.h>
 
 #include "../bindings/progress_hook.hpp"
+#include "../core/parallel.hpp"
 #include "multi_compact.hpp"
 #include "multi_poly_caster.hpp"
 #include "poly_module.hpp"
@@ -87,11 +88,13 @@ inline py::tuple product_to_python(const Factored& f) {
 // rows: [(pivot, {id: MultiPoly})] as solve_ibps returns them; combinations: for each target
 // {id: (numerator, denominator)}, each an int or a MultiPoly, the denominator not zero.
 // Terms (id, numerator, denominator), with factored also the denominator's factor_all form.
-// Tells the installed hook ("targets", targets done, targets); the rows' polynomials and the list
-// of combinations are held here meanwhile, so that a hook that changes them leaves this call
-// whole.
+// The pivots that the targets read are factored, and the targets reduced, on `threads` threads
+// (the same results for any number). Tells the installed hook ("targets", targets done,
+// targets); the rows' polynomials and the list of combinations are held here meanwhile, so that a
+// hook that changes them leaves this call whole.
 inline py::list reduce_targets(const std::vector<std::string>& variables, const py::list& rows,
-                               const py::list& combinations, bool factored) {
+                               const py::list& combinations, bool factored, std::size_t threads) {
+    if (threads == 0) throw py::value_error("threads must be at least 1");
     const Context context = make_context(variables);
     std::unordered_map<IntegralId, RowView> by_pivot;
     std::vector<py::object> held;
@@ -114,23 +117,36 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
             throw py::value_error("a row without its pivot");
         by_pivot.emplace(pivot, std::move(view));
     }
-    py::list results;
-    FactorCache cache;
-    std::vector<std::pair<IntegralId, Factor>> combination;
-    const ProgressHook progress = ProgressHook::installed();
     const py::tuple targets(combinations);
     const std::size_t n_targets = targets.size();
-    progress("targets", 0, n_targets);
-    for (py::handle item : targets) {
-        combination.clear();
-        for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(item)) {
+    std::vector<std::vector<std::pair<IntegralId, Factor>>> wanted(n_targets);
+    std::vector<RowView*> read;  // the rows the targets read, each once
+    for (std::size_t t = 0; t < n_targets; ++t) {
+        for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(targets[t])) {
             const auto pair = py::reinterpret_borrow<py::tuple>(value);
             Factor factor{constant_of(context, pair[0]), constant_of(context, pair[1])};
             if (is_zero(factor.denominator)) throw py::value_error("a factor with denominator zero");
-            combination.emplace_back(py::cast<IntegralId>(id), std::move(factor));
+            const auto k = py::cast<IntegralId>(id);
+            wanted[t].emplace_back(k, std::move(factor));
+            if (const auto row = by_pivot.find(k); row != by_pivot.end() && !row->second.factored_pivot) {
+                row->second.factored_pivot.emplace();
+                read.push_back(&row->second);
+            }
         }
+    }
+    const ProgressHook progress = ProgressHook::installed();
+    progress("targets", 0, n_targets);
+    // Rows are only read from here on, so the targets' reductions may run side by side.
+    parallel_for(read.size(), threads, [&](std::size_t k) { *read[k]->factored_pivot = factor(*read[k]->pivot); },
+                 [&](std::size_t) { progress("targets", 0, n_targets); });
+    std::vector<std::vector<std::pair<IntegralId, Ratio>>> reduced(n_targets);
+    parallel_for(n_targets, threads, [&](std::size_t t) { reduced[t] = reduce_target(wanted[t], by_pivot, context); },
+                 [&](std::size_t done) { progress("targets", done, n_targets); });
+    py::list results;
+    FactorCache cache;
+    for (auto& found : reduced) {
         py::list terms;
-        for (auto& [id, value] : reduce_target(combination, by_pivot, context)) {
+        for (auto& [id, value] : found) {
             if (!factored) {
                 terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator)));
                 continue;
@@ -140,7 +156,7 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
             terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator), product));
         }
         results.append(terms);
-        progress("targets", results.size(), n_targets);
+        std::vector<std::pair<IntegralId, Ratio>>().swap(found);
     }
     return results;
 }
@@ -540,7 +556,8 @@ inline void bind(py::module_& m) {
           "rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending "
           "id in lowest terms, the denominator's leading coefficient positive; factored: "
           "(id, numerator, denominator, (constant, [(factor, power)])) as factor_all gives it",
-          py::arg("variables"), py::arg("rows"), py::arg("combinations"), py::arg("factored") = false);
+          py::arg("variables"), py::arg("rows"), py::arg("combinations"), py::arg("factored") = false,
+          py::arg("threads") = 1);
     m.def("factor_all", &factor_all,
           "Each nonzero polynomial as (constant, [(factor, power)]): irreducible factors, "
           "primitive with positive leading coefficients, in a fixed order",

@@ -348,6 +348,11 @@ Rows multi_solve_ibps(const System& ibps, bool verbose) {
     return solve_ibps(checked(ibps), verbose, ProgressHook::installed());
 }
 
+Rows multi_solve_ibps_parallel(const System& ibps, std::size_t threads) {
+    if (threads == 0) throw py::value_error("threads must be at least 1");
+    return solve_ibps(checked(ibps), false, ProgressHook::installed(), threads);
+}
+
 Rows multi_solve_ibps_modular(const System& ibps, bool verbose) {
     return modular::solve_ibps_modular(checked(ibps), verbose);
 }
@@ -452,6 +457,10 @@ PYBIND11_MODULE(veldra_multi, m) {
           py::arg("fwd_ibps"), py::arg("verbose") = true);
     m.def("solve_ibps", veldra::converting(&multi_solve_ibps),
           "Performs the entire process of solving IBP equations", py::arg("ibps"), py::arg("verbose") = true);
+    m.def("solve_ibps_parallel", veldra::converting(&multi_solve_ibps_parallel),
+          "The rows of solve_ibps(ibps, False), its back substitution on the given number of "
+          "threads: the same rows, byte for byte, for any number",
+          py::arg("ibps"), py::arg("threads"));
     m.def("solve_ibps_modular", veldra::converting(&multi_solve_ibps_modular),
           "The rows of solve_ibps, up to the sign of each row, built from the system's images modulo "
           "primes below 2^63: each row with the gcd of its coefficients divided out and the "
@@ -477,7 +486,8 @@ PYBIND11_MODULE(veldra_multi, m) {
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
     compact::bind(m);
-    veldra::bind_set_progress(m, "solve_ibps, gauss_fwd_elim, gauss_bwd_elim, select_equations, "
-                                 "reduce_targets, coefficients_json and coefficients_text");
+    veldra::bind_set_progress(m, "solve_ibps, solve_ibps_parallel, gauss_fwd_elim, gauss_bwd_elim, "
+                                 "select_equations, reduce_targets, coefficients_json and "
+                                 "coefficients_text");
     veldra::guard_bound_functions(m);
 }

@@ -203,11 +203,11 @@ class AtExact(MultiExact):
     stays (plain pairs of term tuples without exponents). Rows may be veldra's (FlintPoly in d or
     constants) or veldra_multi's over the remaining variables."""
 
-    def __init__(self, poly_type, point, invariants, factored=False, form=None):
+    def __init__(self, poly_type, point, invariants, factored=False, form=None, threads=1):
         # veldra_multi needs a variable: where none stays, numbers are constants in d
         factored = factored and bool(point.remaining)
         super().__init__(poly_type, point.remaining or ("d",), factored,
-                         form if factored else None)
+                         form if factored else None, threads)
         self.point, self.invariants, self.names = point, tuple(invariants), tuple(point.remaining)
         self.zero = multivariate.zero(len(self.names))
         self.one = multivariate.one(len(self.names))

@@ -48,7 +48,7 @@ MULTI = "veldra_multi"
 SIGNED_OPTIONS = ("--target", "--preferred-master", "--sector", "--d", "--at")
 # The largest power of ten a --d written like 1e5 may carry.
 MAX_EXPONENT = 1000
-# How veldra_multi solves when --exact, --jobs and --mpi are left out.
+# How veldra_multi solves when --exact and --mpi are left out.
 DEFAULT_EXACT = "fraction-free"
 
 
@@ -287,11 +287,13 @@ def parse_arguments(argv):
                              "elimination over the integers (solve_ibps), or from the system's "
                              "images modulo primes below 2^63, combined by Chinese remaindering "
                              "(the program veldra-exact, in --jobs processes or --mpi ranks); "
-                             "the same results (default: %s, or modular with --jobs or --mpi)"
+                             "the same results (default: %s, or modular with --mpi)"
                              % DEFAULT_EXACT)
     parser.add_argument("--jobs", type=positive, default=None, metavar="N",
-                        help="--exact modular: compute the images in N processes on this machine "
-                             "(default: as many as the cores this process may use)")
+                        help="run veldra_multi's exact stage on N cores of this machine: its back "
+                             "substitution on N threads, or with --exact modular the images in N "
+                             "processes; the same results for any N (default: as many as the "
+                             "cores this process may use)")
     parser.add_argument("--mpi", type=positive, default=None, metavar="N",
                         help="--exact modular as N MPI ranks under mpiexec: rank 0 reads the "
                              "system and combines, the others compute the images")
@@ -386,22 +388,22 @@ def point_of(args, family):
 
 
 def exact_spread(parser, args, family):
-    """How veldra_multi's exact stage runs: None for solve_ibps, an exact_worker.Spread for
-    veldra-exact, found and able to run so before any work."""
+    """How veldra_multi's exact stage runs: None for solve_ibps (on args.threads threads), an
+    exact_worker.Spread for veldra-exact, found and able to run so before any work."""
     if args.mpiexec is not None and args.mpi is None:
         parser.error("--mpiexec goes with --mpi")
     if args.mpi is not None and args.jobs is not None:
         parser.error("--jobs and --mpi do not go together: --mpi N starts N ranks")
-    spreading = args.jobs is not None or args.mpi is not None
-    if args.exact == "fraction-free" and spreading:
-        parser.error(f"{'--mpi' if args.mpi else '--jobs'} goes with --exact modular")
-    method = args.exact or ("modular" if spreading else None)
+    if args.exact == "fraction-free" and args.mpi is not None:
+        parser.error("--mpi goes with --exact modular")
+    method = args.exact or ("modular" if args.mpi is not None else None)
     if args.at is not None and method == "modular":
-        refuse("--at solves at the point fraction-free: it does not go with --exact modular, "
-               "--jobs or --mpi")
-    if method is not None and "sym" not in module_keys(args.module):
-        parser.error(f"--{'exact' if args.exact else 'mpi' if args.mpi else 'jobs'}: the exact "
-                     "stage runs with --module sym or both")
+        refuse("--at solves at the point fraction-free: it does not go with --exact modular or "
+               "--mpi")
+    asked = "exact" if args.exact else "mpi" if args.mpi else "jobs" if args.jobs else None
+    if asked is not None and "sym" not in module_keys(args.module):
+        parser.error(f"--{asked}: the exact stage runs with --module sym or both")
+    args.threads = args.jobs or exact_worker.default_jobs()
     if method == "modular" and not family.invariants:
         parser.error(f"--exact modular: only a family with invariants is solved from modular "
                      f"images (veldra_multi); the {family.name} family has none")
@@ -493,6 +495,14 @@ def exact_equations(system):
     return system.poly_equations(fitting(load_module("veldra").FlintPoly))
 
 
+def threaded_solve(module, equations, verbose, threads):
+    """module.solve_ibps, its back substitution on threads threads where the module can
+    (veldra_multi) and no progress lines are asked for."""
+    if module.__name__ == MULTI and not verbose and threads > 1:
+        return module.solve_ibps_parallel(equations, threads)
+    return module.solve_ibps(equations, verbose)
+
+
 def solving_module(module_key, system):
     """The module that solve runs for a --module key; None for plain Python."""
     if module_key == "python":
@@ -500,16 +510,17 @@ def solving_module(module_key, system):
     return exact_module(system) if module_key == "sym" else load_module("veldra_num")
 
 
-def solve(module_key, system, point, verbose, equations=None, spread=None):
+def solve(module_key, system, point, verbose, equations=None, spread=None, threads=1):
     """Runs one module on the system, numeric ones at point, or the exact module on the given
     equations: its rows; through veldra-exact as spread says when given (then an
-    exact_worker.Solved, the rows and what the run took)."""
+    exact_worker.Solved, the rows and what the run took), else veldra_multi's back substitution
+    on threads threads."""
     if module_key == "sym":
         if equations is None:
             equations = exact_equations(system)
         if spread is not None:
             return exact_worker.solve(exact_module(system), equations, spread, verbose)
-        return exact_module(system).solve_ibps(equations, verbose)
+        return threaded_solve(exact_module(system), equations, verbose, threads)
     equations = system.modp_equations(point[0], PRIME, point[1:])
     if module_key == "python":
         return elimination.solve_ibps(equations, verbose)
@@ -1034,10 +1045,12 @@ def exact_check(system, exact_rows, reference, check_point, targets):
     return (len(differing), unmatched) if differing or unmatched else None
 
 
-def exact_field(system, form=None):
+def exact_field(system, form=None, threads=1):
+    """The exact coefficients of the system's results; veldra_multi reduces the targets on
+    threads threads."""
     if system.family.invariants:
         return MultiExact(load_module(MULTI).MultiPoly, system.variables,
-                          factored=form != "expanded", form=form or "compact")
+                          factored=form != "expanded", form=form or "compact", threads=threads)
     return Exact()
 
 
@@ -1148,7 +1161,8 @@ def main(argv=None):
     printed = printed_modules(args, keys, len(targets))
     for key in keys:
         print()
-        field = exact_field(system, args.form) if key == "sym" else Modular(PRIME, point)
+        field = exact_field(system, args.form, args.threads) if key == "sym" else \
+            Modular(PRIME, point)
         at = f"exact in {', '.join(system.variables)}" if key == "sym" else \
             f"at {where(system, point)} (mod {PRIME})"
         how_many = f"{system.n_equations} equations"
@@ -1174,7 +1188,7 @@ def main(argv=None):
             # With --progress the module's own lines on standard output show how far it is.
             with reporting(f"reducing with {module_name(key, family)}",
                            solving_module(key, system), draw=not verbose):
-                rows[key] = solve(key, system, point, verbose, equations)
+                rows[key] = solve(key, system, point, verbose, equations, threads=args.threads)
             if verbose:
                 print()  # the modules end their progress lines with a carriage return
         else:
@@ -1267,13 +1281,13 @@ def reduce_at(args, system, targets, unreached, rng, seed):
         how_many = f"{len(equations)} selected equations"
     start = stage(f"reducing with {module.__name__} at {point.text()}, {symbolic}, {how_many}")
     with reporting(f"reducing with {module.__name__}", module, draw=not args.progress):
-        rows = solve_at(module, equations, args.progress)
+        rows = solve_at(module, equations, args.progress, args.threads)
     if args.progress:
         print()  # the modules end their progress lines with a carriage return
     done(start, f"{len(rows)} rows")
     factored = args.form != "expanded" and bool(family.invariants) and bool(point.remaining)
     field = points.AtExact(load_module(MULTI).MultiPoly, point, family.invariants, factored,
-                           args.form or "compact")
+                           args.form or "compact", args.threads)
     with quieted(args.quiet):
         result = report("sym", system, rows, targets, field, generic_rows,
                         show=len(targets) <= PRINT_LIMIT or args.print)
@@ -1345,8 +1359,8 @@ def selected_at_equations(system, targets, module, equations, seed):
     return [equations[k] for k in selected]
 
 
-def solve_at(module, equations, verbose):
-    return module.solve_ibps(equations, verbose)
+def solve_at(module, equations, verbose, threads=1):
+    return threaded_solve(module, equations, verbose, threads)
 
 
 def check_at(system, point, module, reductions, numeric, numeric_rows, rng, outcome):

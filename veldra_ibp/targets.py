@@ -182,8 +182,9 @@ class MultiExact:
     held as multivariate.py holds them; poly_type is veldra_multi.MultiPoly. reduce_all gives
     them as MultiPoly objects instead, with denominators factored (a Product) if factored."""
 
-    def __init__(self, poly_type, variables, factored=False, form=None):
+    def __init__(self, poly_type, variables, factored=False, form=None, threads=1):
         self.poly_type, self.variables = poly_type, list(variables)
+        self.threads = threads      # of veldra_multi's reduce_targets
         self.zero = multivariate.zero(len(variables))
         self.one = multivariate.one(len(variables))
         self.factored = factored
@@ -230,7 +231,8 @@ class MultiExact:
             reductions.append(None)
             combinations.append(self.combination(combination))
         rows = list(rows.items()) if isinstance(rows, dict) else list(rows)
-        terms = module.reduce_targets(self.variables, rows, combinations, self.factored)
+        terms = module.reduce_targets(self.variables, rows, combinations, self.factored,
+                                      threads=self.threads)
         if self.factored:
             terms = [[(m, n, _product(f)) for m, n, _, f in found] for found in terms]
         for place, found in zip(places, terms):

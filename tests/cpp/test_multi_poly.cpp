@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "random_rounds.hpp"
+
 #include "core/elimination.hpp"
 #include "poly_fixtures.hpp"
 #include "symbolic/multi_poly.hpp"
@@ -43,17 +45,8 @@ Eq eq(std::initializer_list<std::pair<IntegralId, Terms>> entries) {
     return equation;
 }
 
-// Rounds of a randomised test, scaled by VELDRA_TEST_MULTIPLIER; the seed from VELDRA_TEST_SEED
-// or drawn fresh, reported on failure.
-int rounds(int base) {
-    const char* text = std::getenv("VELDRA_TEST_MULTIPLIER");
-    return std::max(1, static_cast<int>(base * (text ? std::atof(text) : 1.0)));
-}
-
-std::uint64_t test_seed() {
-    const char* text = std::getenv("VELDRA_TEST_SEED");
-    return text ? std::strtoull(text, nullptr, 10) : std::random_device()();
-}
+using veldra::testing::rounds;
+using veldra::testing::test_seed;
 
 MultiPoly random_poly(std::mt19937_64& rng, const Context& context = dst, int max_terms = 5) {
     Terms terms;

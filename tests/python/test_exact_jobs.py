@@ -161,12 +161,18 @@ def reduce_run(tmp_path, name, *args):
     ["--family", "boxst", "--sector", "1,1,1,1", "--no-select"],
 ])
 def test_reduce_writes_the_same_bytes_in_any_number_of_processes(program, tmp_path, family):
-    reference, _ = reduce_run(tmp_path, "fraction-free", *family, "--exact", "fraction-free")
+    reference, _ = reduce_run(tmp_path, "fraction-free", *family, "--exact", "fraction-free",
+                              "--jobs", "1")
     for jobs in ("1", "2"):
-        outputs, out = reduce_run(tmp_path, f"jobs{jobs}", *family, "--jobs", jobs)
+        outputs, out = reduce_run(tmp_path, f"jobs{jobs}", *family, "--exact", "modular",
+                                  "--jobs", jobs)
         assert outputs == reference, f"--jobs {jobs}"
         assert f"from images modulo primes in {jobs} process" in out
-        assert "combined" in out and "peak RSS" in out
+        assert "confirmed" in out and "peak RSS" in out
+    for jobs in ("2", "3"):
+        outputs, out = reduce_run(tmp_path, f"threads{jobs}", *family, "--jobs", jobs)
+        assert outputs == reference, f"fraction-free, --jobs {jobs}"
+        assert "from images modulo primes" not in out
 
 
 def mpi_available(program):
@@ -183,7 +189,7 @@ def test_mpi_ranks_write_the_same_bytes_as_one_process(program, tmp_path):
     if reason:
         pytest.skip(reason)
     family = ["--family", "doubleboxst", "--dots", "1", "--numerators", "1"]
-    reference, _ = reduce_run(tmp_path, "one", *family, "--jobs", "1")
+    reference, _ = reduce_run(tmp_path, "one", *family, "--exact", "modular", "--jobs", "1")
     outputs, out = reduce_run(tmp_path, "mpi", *family, "--mpi", "2")
     assert outputs == reference
     assert "from images modulo primes in 2 MPI ranks" in out
@@ -206,8 +212,8 @@ def test_mpi_ranks_give_the_rows_and_drop_the_unlucky_prime(program, capfd):
 
 @pytest.mark.parametrize("args, message", [
     (["--family", "boxst", "--mpiexec", "srun"], "--mpiexec goes with --mpi"),
-    (["--family", "boxst", "--jobs", "2", "--exact", "fraction-free"],
-     "--jobs goes with --exact modular"),
+    (["--family", "boxst", "--mpi", "2", "--exact", "fraction-free"],
+     "--mpi goes with --exact modular"),
     (["--family", "boxst", "--jobs", "2", "--mpi", "2"], "--jobs and --mpi do not go together"),
     (["--family", "box", "--exact", "modular"],
      "--exact modular: only a family with invariants is solved from modular images"),

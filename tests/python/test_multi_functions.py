@@ -282,8 +282,8 @@ def test_only_multi_polys_are_coefficients(capfd, name, call, coefficient):
 def test_module_doc_and_members():
     assert veldra_multi.__doc__ == "Symbolic IBP solver in several variables"
     public = sorted(name for name in vars(veldra_multi) if not name.startswith("_"))
-    assert public == sorted(["MultiPoly", "solve_ibps_modular", "write_system", "read_rows"] + FUNCTIONS
-                            + COMPACT_FUNCTIONS)
+    assert public == sorted(["MultiPoly", "solve_ibps_modular", "solve_ibps_parallel",
+                             "write_system", "read_rows"] + FUNCTIONS + COMPACT_FUNCTIONS)
 
 
 def parameters(signature):

@@ -222,8 +222,8 @@ def test_veldra_results_at_on_a_file_made_at_a_point(reduce_job, capsys, tmp_pat
     ("boxst", ["--at", "d=3", "--d", "5"], "--at and --d: give the value of d in --at"),
     ("box", ["--at", "3", "--module", "num"], "--at reduces exactly and checks with veldra_num: "
                                               "it does not go with --module num"),
-    ("boxst", ["--at", "3", "--jobs", "2"], "--at solves at the point fraction-free: it does not "
-                                            "go with --exact modular, --jobs or --mpi"),
+    ("boxst", ["--at", "3", "--exact", "modular"], "--at solves at the point fraction-free: it "
+                                                   "does not go with --exact modular or --mpi"),
 ])
 def test_bad_values_stop_the_run_in_one_line(reduce_job, capsys, family, args, message):
     out, err, code = run(reduce_job, capsys, "--family", family, *args)

@@ -66,8 +66,8 @@ def test_no_two_points_agreeing_fails(reduce_job, capsys, monkeypatch):
     solve = reduce_job.solve
     calls = []
 
-    def unstable(key, system, point, verbose, equations=None):
-        rows = solve(key, system, point, verbose, equations)
+    def unstable(key, system, point, verbose, equations=None, **options):
+        rows = solve(key, system, point, verbose, equations, **options)
         calls.append(point)
         return rows[:len(calls)] + rows[len(calls) + 1:]  # each point loses another row
 
