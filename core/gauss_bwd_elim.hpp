@@ -80,10 +80,11 @@ void substitute_echelon(RowList<C>& rows, const std::vector<std::size_t>& earlie
 // Back substitution of echelon rows on `threads` threads of their own: a row is taken, lowest
 // index first, once the earlier rows it needs are final, and reduced as substitute_echelon
 // reduces it alone, so that the rows are those of one thread, byte for byte. The calling thread
-// reports ("back substitution", done, rows) meanwhile (run_tasks).
+// reports ("back substitution", done, rows) meanwhile (run_tasks). With kept (a flag per row),
+// a row not kept is emptied once the rows that need it are final.
 template <Coefficient C, class Report>
 void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivots, std::size_t threads,
-                           const Report& report) {
+                           const Report& report, const std::vector<bool>* kept = nullptr) {
     const std::size_t n = rows.size();
     std::vector<std::vector<std::size_t>> earlier(n), later(n);
     std::vector<std::size_t> waiting(n);
@@ -94,6 +95,12 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
         for (std::size_t i : earlier[k]) later[i].push_back(k);
         if (waiting[k] == 0) ready.push(k);
     }
+    // needed[i]: the rows not final yet that read row i.
+    std::vector<std::size_t> needed(n);
+    for (std::size_t i = 0; i < n; ++i) needed[i] = later[i].size();
+    auto release = [&](std::size_t i) {
+        if (kept != nullptr && !(*kept)[i] && needed[i] == 0) Equation<C>().swap(rows[i].second);
+    };
     run_tasks(
         n, threads,
         [&]() -> std::optional<std::size_t> {
@@ -106,6 +113,11 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
         [&](std::size_t k) {
             for (std::size_t j : later[k])
                 if (--waiting[j] == 0) ready.push(j);
+            for (std::size_t i : earlier[k]) {
+                --needed[i];
+                release(i);
+            }
+            release(k);
         },
         [&](std::size_t done) { report("back substitution", done, n); });
 }
@@ -116,10 +128,12 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
 // rows' final forms in order; length, order and pivot ids are kept. With verbose, writes one
 // "Rows solved" line per row and no newline, and tells report ("back substitution", rows done,
 // rows) in any case. Without verbose, rows in echelon form (as forward elimination leaves them)
-// are reduced on `threads` threads when that is more than one, to the same rows. Throws what the
-// replacement step throws.
+// are reduced on `threads` threads when that is more than one, to the same rows; then keep, when
+// given, names the pivots (ascending) whose rows are wanted: the others come back empty, each
+// emptied as soon as the rows that need it are final. Throws what the replacement step throws.
 template <Coefficient C, class Report = progress::NoReport>
-RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose, const Report& report = {}, std::size_t threads = 1) {
+RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose, const Report& report = {}, std::size_t threads = 1,
+                          const std::vector<IntegralId>* keep = nullptr) {
     const auto n = static_cast<std::int32_t>(fwd_ibps.size());
     std::vector<IntegralId> pivots;
     const bool echelon = detail::is_echelon(fwd_ibps);
@@ -129,8 +143,11 @@ RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose, const Report& repor
     }
     const auto rows = static_cast<std::size_t>(n);
     report("back substitution", 0, rows);
-    if (echelon && !verbose && threads > 1 && rows > 1) {
-        detail::substitute_on_threads(fwd_ibps, pivots, threads, report);
+    if (echelon && !verbose && (threads > 1 || keep != nullptr) && rows > 0) {
+        std::vector<bool> kept;
+        if (keep != nullptr)
+            for (IntegralId pivot : pivots) kept.push_back(std::binary_search(keep->begin(), keep->end(), pivot));
+        detail::substitute_on_threads(fwd_ibps, pivots, threads, report, keep != nullptr ? &kept : nullptr);
         report("back substitution", rows, rows);
         return fwd_ibps;
     }

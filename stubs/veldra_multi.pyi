@@ -148,9 +148,9 @@ def solve_ibps_modular(ibps: collections.abc.Sequence[collections.abc.Mapping[ty
     """
     The rows of solve_ibps, up to the sign of each row, built from the system's images modulo primes below 2^63: each row with the gcd of its coefficients divided out and the leading coefficient of its pivot's coefficient positive. With verbose, writes a line per prime
     """
-def solve_ibps_parallel(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], threads: typing.SupportsInt | typing.SupportsIndex) -> list[tuple[int, dict[int, MultiPoly]]]:
+def solve_ibps_parallel(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], threads: typing.SupportsInt | typing.SupportsIndex, keep: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] | None = None) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
-    The rows of solve_ibps(ibps, False), its back substitution on the given number of threads: the same rows, byte for byte, for any number
+    The rows of solve_ibps(ibps, False), its back substitution on the given number of threads: the same rows, byte for byte, for any number. With keep, the pivots whose rows are wanted: the others come back as (pivot, {}), each emptied as soon as the rows that need it are solved
     """
 def write_system(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], path: str) -> None:
     """

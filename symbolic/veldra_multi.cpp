@@ -1,6 +1,7 @@
 // The module veldra_multi: the elimination core over MultiPoly, exchanging MultiPoly objects.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -348,9 +349,10 @@ Rows multi_solve_ibps(const System& ibps, bool verbose) {
     return solve_ibps(checked(ibps), verbose, ProgressHook::installed());
 }
 
-Rows multi_solve_ibps_parallel(const System& ibps, std::size_t threads) {
+Rows multi_solve_ibps_parallel(const System& ibps, std::size_t threads, std::optional<std::vector<IntegralId>> keep) {
     if (threads == 0) throw py::value_error("threads must be at least 1");
-    return solve_ibps(checked(ibps), false, ProgressHook::installed(), threads);
+    if (keep) std::sort(keep->begin(), keep->end());
+    return solve_ibps(checked(ibps), false, ProgressHook::installed(), threads, keep ? &*keep : nullptr);
 }
 
 Rows multi_solve_ibps_modular(const System& ibps, bool verbose) {
@@ -459,8 +461,10 @@ PYBIND11_MODULE(veldra_multi, m) {
           "Performs the entire process of solving IBP equations", py::arg("ibps"), py::arg("verbose") = true);
     m.def("solve_ibps_parallel", veldra::converting(&multi_solve_ibps_parallel),
           "The rows of solve_ibps(ibps, False), its back substitution on the given number of "
-          "threads: the same rows, byte for byte, for any number",
-          py::arg("ibps"), py::arg("threads"));
+          "threads: the same rows, byte for byte, for any number. With keep, the pivots whose "
+          "rows are wanted: the others come back as (pivot, {}), each emptied as soon as the rows "
+          "that need it are solved",
+          py::arg("ibps"), py::arg("threads"), py::arg("keep") = py::none());
     m.def("solve_ibps_modular", veldra::converting(&multi_solve_ibps_modular),
           "The rows of solve_ibps, up to the sign of each row, built from the system's images modulo "
           "primes below 2^63: each row with the gcd of its coefficients divided out and the "

@@ -495,11 +495,12 @@ def exact_equations(system):
     return system.poly_equations(fitting(load_module("veldra").FlintPoly))
 
 
-def threaded_solve(module, equations, verbose, threads):
+def threaded_solve(module, equations, verbose, threads, keep=None):
     """module.solve_ibps, its back substitution on threads threads where the module can
-    (veldra_multi) and no progress lines are asked for."""
-    if module.__name__ == MULTI and not verbose and threads > 1:
-        return module.solve_ibps_parallel(equations, threads)
+    (veldra_multi) and no progress lines are asked for; there the rows of other pivots than
+    keep's (when given) come back empty, (pivot, {}), each freed as soon as no row needs it."""
+    if module.__name__ == MULTI and not verbose and (threads > 1 or keep is not None):
+        return module.solve_ibps_parallel(equations, threads, keep)
     return module.solve_ibps(equations, verbose)
 
 
@@ -510,17 +511,17 @@ def solving_module(module_key, system):
     return exact_module(system) if module_key == "sym" else load_module("veldra_num")
 
 
-def solve(module_key, system, point, verbose, equations=None, spread=None, threads=1):
+def solve(module_key, system, point, verbose, equations=None, spread=None, threads=1, keep=None):
     """Runs one module on the system, numeric ones at point, or the exact module on the given
     equations: its rows; through veldra-exact as spread says when given (then an
     exact_worker.Solved, the rows and what the run took), else veldra_multi's back substitution
-    on threads threads."""
+    on threads threads, the rows of other pivots than keep's (when given) empty."""
     if module_key == "sym":
         if equations is None:
             equations = exact_equations(system)
         if spread is not None:
             return exact_worker.solve(exact_module(system), equations, spread, verbose)
-        return threaded_solve(exact_module(system), equations, verbose, threads)
+        return threaded_solve(exact_module(system), equations, verbose, threads, keep)
     equations = system.modp_equations(point[0], PRIME, point[1:])
     if module_key == "python":
         return elimination.solve_ibps(equations, verbose)
@@ -1188,13 +1189,16 @@ def main(argv=None):
             # With --progress the module's own lines on standard output show how far it is.
             with reporting(f"reducing with {module_name(key, family)}",
                            solving_module(key, system), draw=not verbose):
-                rows[key] = solve(key, system, point, verbose, equations, threads=args.threads)
+                rows[key] = solve(key, system, point, verbose, equations, threads=args.threads,
+                                  keep=target_ids(system, targets) if equations else None)
             if verbose:
                 print()  # the modules end their progress lines with a carriage return
         else:
             solved = solve(key, system, point, verbose, equations, spread=spread)
             rows[key], summary = solved.rows, exact_worker.summary_text(solved, spread)
         done(start, f"{len(rows[key])} rows")
+        # The rows that the targets do not read come back empty from a selection.
+        rows[key] = [row for row in rows[key] if row[1]]
         if summary:
             print(f"           {summary}")
         with quieted(args.quiet):

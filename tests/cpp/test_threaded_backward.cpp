@@ -1,5 +1,6 @@
 // Back substitution on several threads gives the rows of one thread, whatever the kind, and a
 // report that throws stops it cleanly.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -11,6 +12,7 @@
 #include "random_rounds.hpp"
 
 #include "core/elimination.hpp"
+#include "field_fixtures.hpp"
 #include "finite_field/field_elem.hpp"
 #include "symbolic/multi_poly.hpp"
 
@@ -72,6 +74,30 @@ TEST(ThreadedBackward, GivesTheRowsOfOneThreadOverTheField) {
 
 TEST(ThreadedBackward, GivesTheRowsOfOneThreadOverPolynomials) {
     expect_threads_give_one_threads_rows<multi::MultiPoly>(14, 12, 10, random_multi);
+}
+
+TEST(ThreadedBackward, EmptiesTheRowsNotKeptAndKeepsTheOthersWhole) {
+    const std::uint64_t seed = test_seed();
+    std::mt19937_64 rng(seed);
+    for (int round = rounds(20); round > 0; --round) {
+        const auto system = random_system<ff::FieldElem>(rng, 60, 40, random_field);
+        const auto forward = gauss_fwd_elim(ibps_to_blocks(system), false);
+        const auto one = gauss_bwd_elim(forward, false);
+        std::vector<IntegralId> keep;
+        for (const auto& [pivot, row] : one)
+            if (rng() % 3 == 0) keep.push_back(pivot);
+        std::sort(keep.begin(), keep.end());
+        for (std::size_t threads : {1u, 2u, 4u}) {
+            const auto kept = gauss_bwd_elim(forward, false, progress::NoReport{}, threads, &keep);
+            ASSERT_EQ(kept.size(), one.size());
+            for (std::size_t k = 0; k < one.size(); ++k) {
+                const bool wanted = std::binary_search(keep.begin(), keep.end(), one[k].first);
+                ASSERT_EQ(kept[k].first, one[k].first);
+                ASSERT_EQ(kept[k].second, wanted ? one[k].second : ff::testing::Eq{})
+                    << threads << " threads, row " << k << ", seed " << seed;
+            }
+        }
+    }
 }
 
 TEST(ThreadedBackward, ReportsTheEndAndStopsWhereTheReportThrows) {

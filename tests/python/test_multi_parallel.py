@@ -1,6 +1,6 @@
-"""veldra_multi on several threads: solve_ibps_parallel gives the rows of solve_ibps, and
-reduce_targets the same reductions, for any number of threads; a hook sees each phase end, and
-what it raises leaves the call."""
+"""veldra_multi on several threads: solve_ibps_parallel gives the rows of solve_ibps (those it
+is asked to keep), and reduce_targets the same reductions, for any number of threads; a hook sees
+each phase end, and what it raises leaves the call."""
 
 import pytest
 
@@ -31,6 +31,11 @@ def test_threads_give_the_rows_and_reductions_of_one(family, dots, numerators):
     rows = veldra_multi.solve_ibps(equations, False)
     for threads in (1, 2, 5):
         assert veldra_multi.solve_ibps_parallel(equations, threads) == rows, f"{threads} threads"
+    # Every third pivot kept: the others' rows come back empty, in their places.
+    keep = [pivot for pivot, _ in rows][::3]
+    for threads in (1, 2):
+        kept = veldra_multi.solve_ibps_parallel(equations, threads, keep)
+        assert kept == [(p, row if p in keep else {}) for p, row in rows], f"{threads} threads"
     for factored in (False, True):
         one = MultiExact(M, system.variables, factored=factored).reduce_all(system, rows, targets)
         for threads in (2, 5):
