@@ -2,6 +2,7 @@
 // whole lists in, whole lists out. Included by veldra_multi.cpp after MultiPoly's caster.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -139,25 +140,40 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
     // Rows are only read from here on, so the targets' reductions may run side by side.
     parallel_for(read.size(), threads, [&](std::size_t k) { *read[k]->factored_pivot = factor(*read[k]->pivot); },
                  [&](std::size_t) { progress("targets", 0, n_targets); });
+    // Each target's terms go to Python, in order, as soon as it and those before it are reduced,
+    // so that the reductions are not held twice.
     std::vector<std::vector<std::pair<IntegralId, Ratio>>> reduced(n_targets);
-    parallel_for(n_targets, threads, [&](std::size_t t) { reduced[t] = reduce_target(wanted[t], by_pivot, context); },
-                 [&](std::size_t done) { progress("targets", done, n_targets); });
+    std::unique_ptr<std::atomic<bool>[]> finished(new std::atomic<bool>[n_targets]);
+    for (std::size_t t = 0; t < n_targets; ++t) finished[t] = false;
     py::list results;
     FactorCache cache;
-    for (auto& found : reduced) {
-        py::list terms;
-        for (auto& [id, value] : found) {
-            if (!factored) {
-                terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator)));
-                continue;
+    auto hand_over = [&] {
+        for (std::size_t t = results.size(); t < n_targets && finished[t].load(std::memory_order_acquire); ++t) {
+            py::list terms;
+            for (auto& [id, value] : reduced[t]) {
+                if (!factored) {
+                    terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator)));
+                    continue;
+                }
+                const py::tuple product =
+                    product_to_python(value.factored ? *value.factored : cache(value.denominator));
+                terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator), product));
             }
-            const py::tuple product =
-                product_to_python(value.factored ? *value.factored : cache(value.denominator));
-            terms.append(py::make_tuple(id, std::move(value.numerator), std::move(value.denominator), product));
+            results.append(terms);
+            std::vector<std::pair<IntegralId, Ratio>>().swap(reduced[t]);
         }
-        results.append(terms);
-        std::vector<std::pair<IntegralId, Ratio>>().swap(found);
-    }
+    };
+    parallel_for(
+        n_targets, threads,
+        [&](std::size_t t) {
+            reduced[t] = reduce_target(wanted[t], by_pivot, context);
+            finished[t].store(true, std::memory_order_release);
+        },
+        [&](std::size_t done) {
+            hand_over();
+            progress("targets", done, n_targets);
+        });
+    hand_over();
     return results;
 }
 
