@@ -1,6 +1,6 @@
-"""Times the exact stage on one selection: veldra_multi.solve_ibps (fraction-free) against the
-modular solve, in this process (solve_ibps_modular) and through veldra-exact in 1 and 2
-processes and as 2 MPI ranks.
+"""Times the exact stage on one selection: veldra_multi.solve_ibps (fraction-free, on one thread
+and with its back substitution on two, solve_ibps_parallel) against the modular solve, in this
+process (solve_ibps_modular) and through veldra-exact in 1 and 2 processes and as 2 MPI ranks.
 
     scripts/python bench/bench_exact_jobs.py --family doubleboxst --seeds 4:1 --sector top
     scripts/python bench/bench_exact_jobs.py --family bench/families/diamond2.toml --seeds 3:3 \\
@@ -47,7 +47,7 @@ def main(argv=None):
     parser.add_argument("--seeds", default="2:1")
     parser.add_argument("--sector", choices=["top"], help="every integral of the top sector")
     parser.add_argument("--targets", help="a file of targets, one a line")
-    parser.add_argument("--ways", default="fraction-free,in-process,jobs1,jobs2,mpi2")
+    parser.add_argument("--ways", default="fraction-free,threads2,in-process,jobs1,jobs2,mpi2")
     args = parser.parse_args(argv)
 
     dots, numerators = map(int, args.seeds.split(":"))
@@ -62,11 +62,19 @@ def main(argv=None):
     selected = [equations[k] for k in veldra_multi.select_equations(equations, ids, 1)]
     print(f"{args.family} {args.seeds}: {system.n_equations} equations, {len(targets)} targets, "
           f"{len(selected)} selected; wall and CPU seconds (CPU of all processes)", flush=True)
-    reference = None
+    reference = fraction_free = None
     for way in args.ways.split(","):
         if way == "fraction-free":
             wall, cpu, rows = timed(lambda: veldra_multi.solve_ibps(selected, False))
+            fraction_free = rows
             print(f"  solve_ibps                 {wall:7.2f} wall {cpu:7.2f} CPU", flush=True)
+            continue
+        if way.startswith("threads"):
+            threads = int(way[7:])
+            wall, cpu, rows = timed(lambda: veldra_multi.solve_ibps_parallel(selected, threads))
+            same = " same rows" if rows == fraction_free else " ROWS DIFFER"
+            print(f"  solve_ibps_parallel, {threads} threads {wall:7.2f} wall {cpu:7.2f} CPU{same}",
+                  flush=True)
             continue
         if way == "in-process":
             wall, cpu, rows = timed(lambda: veldra_multi.solve_ibps_modular(selected, False))

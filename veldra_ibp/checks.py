@@ -15,7 +15,8 @@ from . import rational
 from .invariants import Polynomial
 from .laporta import coefficient_mod
 from .masters import master_integrals
-from .targets import Modular, NotSeeded, express, is_scaleless, reduce_target
+from .multivariate import Product
+from .targets import Modular, reduce_target
 
 
 def vanishing_coefficients(system, point, prime):
@@ -91,6 +92,49 @@ def exact_value_mod(poly, point, prime):
     return poly.evaluate_mod(list(point), prime)
 
 
+def exact_coefficient_mod(coefficient, point, prime):
+    """An exact reduction coefficient at point modulo prime, None at a pole: (numerator,
+    denominator) as coefficient lists in d at a point of d alone, else veldra_multi.MultiPoly
+    objects, the denominator also as a Product of them."""
+    def value(poly):
+        if isinstance(poly, tuple):
+            return rational.evaluate_mod(poly, point[0], prime)
+        return exact_value_mod(poly, point, prime)
+
+    numerator, denominator = coefficient
+    top = value(numerator)
+    if isinstance(denominator, Product):
+        bottom = denominator.constant % prime
+        for factor, power in denominator.factors:
+            bottom = bottom * pow(value(factor), power, prime) % prime
+    else:
+        bottom = value(denominator)
+    if bottom == 0:
+        return None
+    return top * pow(bottom, -1, prime) % prime
+
+
+def exact_reductions_vs_modular(system, reductions, modular_rows, point, prime):
+    """The targets whose exact reductions (as MultiExact or Exact give them) evaluated at point
+    differ from their reductions from veldra_num's rows there, have a pole there, or that only
+    one of them reduces; empty when they agree."""
+    field = Modular(prime, point)
+    modular_rows = dict(modular_rows)
+    differing = []
+    for reduction in reductions:
+        numeric = reduce_target(system, modular_rows, field, reduction.indices)
+        if reduction.terms is None or numeric.terms is None:
+            if (reduction.terms, reduction.missing) != (numeric.terms, numeric.missing):
+                differing.append(reduction.indices)
+            continue
+        values = [(indices, exact_coefficient_mod(c, point, prime)) for indices, c in reduction.terms]
+        if any(value is None for _, value in values) or \
+                [(i, v) for i, v in values if v] != numeric.terms or \
+                reduction.scaleless != numeric.scaleless:
+            differing.append(reduction.indices)
+    return differing
+
+
 def structure_differences(system, rows, generic_rows):
     """How rows (at the d in question) differ from rows at a generic d: text lines, none if
     the pivots, the masters and the nonzero pattern of every row are the same."""
@@ -129,30 +173,3 @@ def exact_vs_modular(exact_rows, modular_rows, point, prime):
         if {k: v * scale % prime for k, v in values.items() if v} != reference:
             differing.append(pivot)
     return differing, unmatched
-
-
-def exact_targets_vs_modular(system, exact_rows, modular_rows, targets, point, prime):
-    """Targets whose reductions from the exact rows evaluated at point differ from their
-    reductions from veldra_num's rows there (or that only one of them reduces); empty when they
-    agree. Only the rows that the targets read are evaluated."""
-    by_pivot, modular_rows = dict(exact_rows), dict(modular_rows)
-    needed = set()
-    for indices in targets:
-        if not is_scaleless(system, indices):
-            try:
-                needed.update(k for k in express(system, indices) if k in by_pivot)
-            except NotSeeded:
-                pass
-    evaluated = {k: {m: exact_value_mod(poly, point, prime) for m, poly in by_pivot[k].items()}
-                 for k in needed}
-    poles = {k for k, row in evaluated.items() if row[k] == 0}
-    field = Modular(prime, point)
-    differing = []
-    for indices in targets:
-        numeric = reduce_target(system, modular_rows, field, indices)
-        if numeric.terms is not None and poles.intersection(express(system, indices)):
-            differing.append(indices)
-            continue
-        if reduce_target(system, evaluated, field, indices) != numeric:
-            differing.append(indices)
-    return differing

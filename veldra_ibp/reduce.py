@@ -1035,13 +1035,15 @@ def check(args, system, results, point, check_point, rng, reference=None, target
     return outcome
 
 
-def exact_check(system, exact_rows, reference, check_point, targets):
-    """How far the exact rows evaluated at check_point disagree with the reference rows there:
-    with targets, the number of targets whose reductions differ; without, (rows that differ,
-    pivots held by one only); None when they agree."""
+def exact_check(system, exact, reference, check_point, targets):
+    """How far the exact results evaluated at check_point disagree with the reference rows there:
+    with targets, exact holds their reductions (Reduction objects), and the number of targets
+    whose reductions differ comes back; without, exact holds the rows, and (rows that differ,
+    pivots held by one only) comes back; None when they agree."""
     if targets is not None:
-        return len(checks.exact_targets_vs_modular(system, exact_rows, reference, targets,
-                                                   check_point, PRIME)) or None
+        return len(checks.exact_reductions_vs_modular(system, exact, reference, check_point,
+                                                      PRIME)) or None
+    exact_rows = exact
     differing, unmatched = checks.exact_vs_modular(exact_rows, reference, check_point, PRIME)
     return (len(differing), unmatched) if differing or unmatched else None
 
@@ -1209,6 +1211,11 @@ def main(argv=None):
                                  set(module_results[0].masters))
                 if args.wanted_masters:
                     report_wanted_masters(family, args.wanted_masters, module_results[0].masters)
+        if key == "sym" and selecting:
+            # The check evaluates the reductions, which are all that is written: the rows,
+            # the larger part of a large run's memory, go.
+            rows[key] = [r for r, indices in zip(module_results[-1].reductions, targets)
+                         if indices not in unreached]
 
     print()
     # The check compares the reductions of the targets that have one.

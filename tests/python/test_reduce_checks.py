@@ -78,6 +78,29 @@ def test_no_two_points_agreeing_fails(reduce_job, capsys, monkeypatch):
     assert "FAILED     veldra_num at 5 random ds: no two agree" in out
 
 
+@pytest.mark.parametrize("family, exact", [("box", "veldra"), ("boxst", "veldra_multi")])
+def test_a_wrong_exact_reduction_fails_the_check(reduce_job, capsys, monkeypatch, family, exact):
+    """The check evaluates the exact reductions themselves at the second point: one coefficient
+    doubled is a failure at every further point too."""
+    report = reduce_job.report
+
+    def doubled(key, system, rows, targets, field, *args, **options):
+        result = report(key, system, rows, targets, field, *args, **options)
+        if key == "sym":
+            reduction = next(r for r in result.reductions if r.terms)
+            indices, (numerator, denominator) = reduction.terms[0]
+            numerator = tuple(2 * c for c in numerator) if isinstance(numerator, tuple) \
+                else numerator + numerator
+            reduction.terms[0] = (indices, (numerator, denominator))
+        return result
+
+    monkeypatch.setattr(reduce_job, "report", doubled)
+    out, _, code = run(reduce_job, capsys, "--family", family, "--module", "sym")
+    assert code == "veldra-reduce: the check failed (see above)"
+    assert f"FAILED     {exact}'s reductions of 1 of 1 target at " in out
+    assert "differ from those of veldra_num's rows of the whole system" in out
+
+
 BUBBLE = ('name = "bub"\nloops = ["k"]\nexternals = ["p"]\n{invariants}'
           'propagators = [{{ momentum = "k", mass2 = {mass} }}, "k+p"]\n'
           '[kinematics]\n"p.p" = {value}\n')
