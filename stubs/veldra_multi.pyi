@@ -128,7 +128,7 @@ def read_rows(path: str) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
     The rows that veldra-exact wrote to path, as solve_ibps_modular returns them
     """
-def reduce_targets(variables: collections.abc.Sequence[str], rows: list, combinations: list, factored: bool = False, threads: typing.SupportsInt | typing.SupportsIndex = 1) -> list:
+def reduce_targets(variables: collections.abc.Sequence[str], rows: list, combinations: list, factored: bool = False, threads: typing.SupportsInt | typing.SupportsIndex = 1, release: bool = False) -> list:
     """
     For each target's combination {id: (numerator, denominator)} its reduction through the rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending id in lowest terms, the denominator's leading coefficient positive; factored: (id, numerator, denominator, (constant, [(factor, power)])) as factor_all gives it
     """

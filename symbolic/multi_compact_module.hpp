@@ -90,23 +90,34 @@ inline py::tuple product_to_python(const Factored& f) {
 // {id: (numerator, denominator)}, each an int or a MultiPoly, the denominator not zero.
 // Terms (id, numerator, denominator), with factored also the denominator's factor_all form.
 // The pivots that the targets read are factored, and the targets reduced, on `threads` threads
-// (the same results for any number). Tells the installed hook ("targets", targets done,
-// targets); the rows' polynomials and the list of combinations are held here meanwhile, so that a
-// hook that changes them leaves this call whole.
+// (the same results for any number). With release, each row's dict is emptied once the targets
+// that read it are reduced (a row that none reads at once), so that a large solve's polynomials
+// go while the reductions come: for a caller that needs the rows no more. Tells the installed
+// hook ("targets", targets done, targets); the rows' polynomials and the list of combinations
+// are held here meanwhile, so that a hook that changes them leaves this call whole.
 inline py::list reduce_targets(const std::vector<std::string>& variables, const py::list& rows,
-                               const py::list& combinations, bool factored, std::size_t threads) {
+                               const py::list& combinations, bool factored, std::size_t threads,
+                               bool release) {
     if (threads == 0) throw py::value_error("threads must be at least 1");
     const Context context = make_context(variables);
     std::unordered_map<IntegralId, RowView> by_pivot;
-    std::vector<py::object> held;
+    // A row's dict and polynomials, kept alive while targets that read it are left.
+    struct Held {
+        py::dict dict;
+        std::vector<py::object> polys;
+        std::size_t readers = 0;
+    };
+    std::unordered_map<IntegralId, Held> held;
     for (py::handle item : rows) {
         const auto row = py::reinterpret_borrow<py::tuple>(item);
         const auto pivot = py::cast<IntegralId>(row[0]);
         RowView view;
-        for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(row[1])) {
+        Held& hold = held[pivot];
+        hold.dict = py::reinterpret_borrow<py::dict>(row[1]);
+        for (const auto& [id, value] : hold.dict) {
             const auto m = py::cast<IntegralId>(id);
             const MultiPoly* poly = &py::cast<const MultiPoly&>(value);
-            held.push_back(py::reinterpret_borrow<py::object>(value));
+            hold.polys.push_back(py::reinterpret_borrow<py::object>(value));
             if (poly->context() && poly->context()->size() != variables.size())
                 throw py::value_error("a row's polynomial is not in the given variables");
             if (m == pivot)
@@ -129,12 +140,22 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
             if (is_zero(factor.denominator)) throw py::value_error("a factor with denominator zero");
             const auto k = py::cast<IntegralId>(id);
             wanted[t].emplace_back(k, std::move(factor));
-            if (const auto row = by_pivot.find(k); row != by_pivot.end() && !row->second.factored_pivot) {
-                row->second.factored_pivot.emplace();
-                read.push_back(&row->second);
+            if (const auto row = by_pivot.find(k); row != by_pivot.end()) {
+                ++held[k].readers;
+                if (!row->second.factored_pivot) {
+                    row->second.factored_pivot.emplace();
+                    read.push_back(&row->second);
+                }
             }
         }
     }
+    auto let_go = [&](Held& hold) {
+        hold.polys.clear();
+        hold.dict.clear();
+    };
+    if (release)
+        for (auto& [pivot, hold] : held)
+            if (hold.readers == 0) let_go(hold);
     const ProgressHook progress = ProgressHook::installed();
     progress("targets", 0, n_targets);
     // Rows are only read from here on, so the targets' reductions may run side by side.
@@ -161,6 +182,10 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
             }
             results.append(terms);
             std::vector<std::pair<IntegralId, Ratio>>().swap(reduced[t]);
+            if (!release) continue;
+            for (const auto& [k, factor] : wanted[t])
+                if (const auto hold = held.find(k); hold != held.end() && --hold->second.readers == 0)
+                    let_go(hold->second);
         }
     };
     parallel_for(
@@ -573,7 +598,7 @@ inline void bind(py::module_& m) {
           "id in lowest terms, the denominator's leading coefficient positive; factored: "
           "(id, numerator, denominator, (constant, [(factor, power)])) as factor_all gives it",
           py::arg("variables"), py::arg("rows"), py::arg("combinations"), py::arg("factored") = false,
-          py::arg("threads") = 1);
+          py::arg("threads") = 1, py::arg("release") = false);
     m.def("factor_all", &factor_all,
           "Each nonzero polynomial as (constant, [(factor, power)]): irreducible factors, "
           "primitive with positive leading coefficients, in a fixed order",

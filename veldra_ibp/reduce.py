@@ -13,6 +13,7 @@ a point of all of them.
 """
 
 import argparse
+import ctypes
 import contextlib
 import dataclasses
 import functools
@@ -1048,12 +1049,23 @@ def exact_check(system, exact, reference, check_point, targets):
     return (len(differing), unmatched) if differing or unmatched else None
 
 
-def exact_field(system, form=None, threads=1):
+def give_back_memory():
+    """Hands the free pages of every malloc arena back to the system (glibc's malloc_trim):
+    memory that one thread freed stays in the arena of the thread that allocated it otherwise,
+    where the main thread cannot use it again."""
+    try:
+        ctypes.CDLL(None).malloc_trim(0)
+    except (OSError, AttributeError):   # not glibc
+        pass
+
+
+def exact_field(system, form=None, threads=1, release_rows=False):
     """The exact coefficients of the system's results; veldra_multi reduces the targets on
-    threads threads."""
+    threads threads, emptying the rows as it goes with release_rows."""
     if system.family.invariants:
         return MultiExact(load_module(MULTI).MultiPoly, system.variables,
-                          factored=form != "expanded", form=form or "compact", threads=threads)
+                          factored=form != "expanded", form=form or "compact", threads=threads,
+                          release_rows=release_rows)
     return Exact()
 
 
@@ -1164,8 +1176,8 @@ def main(argv=None):
     printed = printed_modules(args, keys, len(targets))
     for key in keys:
         print()
-        field = exact_field(system, args.form, args.threads) if key == "sym" else \
-            Modular(PRIME, point)
+        field = exact_field(system, args.form, args.threads, release_rows=selecting) \
+            if key == "sym" else Modular(PRIME, point)
         at = f"exact in {', '.join(system.variables)}" if key == "sym" else \
             f"at {where(system, point)} (mod {PRIME})"
         how_many = f"{system.n_equations} equations"
@@ -1216,6 +1228,7 @@ def main(argv=None):
             # the larger part of a large run's memory, go.
             rows[key] = [r for r, indices in zip(module_results[-1].reductions, targets)
                          if indices not in unreached]
+            give_back_memory()
 
     print()
     # The check compares the reductions of the targets that have one.

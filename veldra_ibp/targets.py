@@ -182,9 +182,12 @@ class MultiExact:
     held as multivariate.py holds them; poly_type is veldra_multi.MultiPoly. reduce_all gives
     them as MultiPoly objects instead, with denominators factored (a Product) if factored."""
 
-    def __init__(self, poly_type, variables, factored=False, form=None, threads=1):
+    def __init__(self, poly_type, variables, factored=False, form=None, threads=1,
+                 release_rows=False):
         self.poly_type, self.variables = poly_type, list(variables)
         self.threads = threads      # of veldra_multi's reduce_targets
+        # whether reduce_all may empty the rows' dicts as it goes (their caller needs them no more)
+        self.release_rows = release_rows
         self.zero = multivariate.zero(len(variables))
         self.one = multivariate.one(len(variables))
         self.factored = factored
@@ -232,7 +235,7 @@ class MultiExact:
             combinations.append(self.combination(combination))
         rows = list(rows.items()) if isinstance(rows, dict) else list(rows)
         terms = module.reduce_targets(self.variables, rows, combinations, self.factored,
-                                      threads=self.threads)
+                                      threads=self.threads, release=self.release_rows)
         if self.factored:
             terms = [[(m, n, _product(f)) for m, n, _, f in found] for found in terms]
         for place, found in zip(places, terms):

@@ -1,6 +1,6 @@
 """veldra_multi on several threads: solve_ibps_parallel gives the rows of solve_ibps (those it
-is asked to keep), and reduce_targets the same reductions, for any number of threads; a hook sees
-each phase end, and what it raises leaves the call."""
+is asked to keep), and reduce_targets the same reductions, for any number of threads, releasing
+the rows if asked; a hook sees each phase end, and what it raises leaves the call."""
 
 import pytest
 
@@ -41,6 +41,12 @@ def test_threads_give_the_rows_and_reductions_of_one(family, dots, numerators):
         for threads in (2, 5):
             many = MultiExact(M, system.variables, factored=factored, threads=threads)
             assert many.reduce_all(system, rows, targets) == one, f"{threads} threads"
+    # Released, the rows' dicts are emptied, and the reductions are the same.
+    copies = [(pivot, dict(row)) for pivot, row in rows]
+    released = MultiExact(M, system.variables, threads=2, release_rows=True)
+    assert released.reduce_all(system, copies, targets) == \
+        MultiExact(M, system.variables).reduce_all(system, rows, targets)
+    assert all(row == {} for _, row in copies)
 
 
 def test_no_threads_is_refused():
