@@ -92,13 +92,13 @@ def coefficients_json(coefficients: list) -> list[str]:
     """
     The JSON text '"numerator": ..., "denominator": ...' of each (numerator, denominator), a denominator a MultiPoly or (constant, [(factor, power)]), this one written [[exponents, constant], [terms, power], ...] with the factors of one term in the first
     """
-def coefficients_text(coefficients: list, factored: bool = False) -> list:
+def coefficients_text(coefficients: list, factored: bool = False, threads: typing.SupportsInt | typing.SupportsIndex = 1) -> list:
     """
-    For each (numerator, denominator) as coefficients_json takes them: (negative, numerator's text, its negation's text, its number of terms, whether constant, the denominator's text, whether 1, whether constant); factored: numerators factored
+    For each (numerator, denominator) as coefficients_json takes them: (negative, numerator's text, its negation's text, its number of terms, whether constant, the denominator's text, whether 1, whether constant); factored: numerators factored, on the given number of threads
     """
-def compact_json(coefficients: list) -> tuple[bool, list[str], list[str]]:
+def compact_json(coefficients: list, threads: typing.SupportsInt | typing.SupportsIndex = 1) -> tuple[bool, list[str], list[str]]:
     """
-    For each (numerator, (constant, [(factor, power)])), both as products '[constant,index,power,...],[constant,...]' of one table of polynomials, the numerator factored: (whether all are homogeneous in the variables after d, the table's polynomials as nested dense lists, [degree, lists] if homogeneous, the coefficients' texts)
+    For each (numerator, (constant, [(factor, power)])), both as products '[constant,index,power,...],[constant,...]' of one table of polynomials, the numerator factored: (whether all are homogeneous in the variables after d, the table's polynomials as nested dense lists, [degree, lists] if homogeneous, the coefficients' texts); the numerators factored on the given number of threads
     """
 def coprime_mod(pairs: list, primes: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], rounds: typing.SupportsInt | typing.SupportsIndex = 2) -> list[int]:
     """

@@ -68,6 +68,24 @@ public:
         return distinct_[place->second];
     }
 
+    // Factors the nonzero ones of polys that are not here yet, each distinct one once, on
+    // `threads` threads (parallel_for, which calls report(done, distinct ones) meanwhile); the
+    // cache then gives them without factoring.
+    template <class Report>
+    void prefill(const std::vector<const MultiPoly*>& polys, std::size_t threads, const Report& report) {
+        std::vector<const MultiPoly*> fresh;
+        const std::size_t first = distinct_.size();
+        for (const MultiPoly* poly : polys) {
+            if (is_zero(*poly) || seen_.contains(poly)) continue;
+            kept_.push_back(std::make_unique<MultiPoly>(*poly));
+            seen_.emplace(kept_.back().get(), distinct_.size());
+            distinct_.emplace_back();
+            fresh.push_back(kept_.back().get());
+        }
+        parallel_for(fresh.size(), threads, [&](std::size_t k) { distinct_[first + k] = factor(*fresh[k]); },
+                     [&](std::size_t done) { report(done, fresh.size()); });
+    }
+
 private:
     struct Hash {
         std::size_t operator()(const MultiPoly* a) const { return hash_value(*a); }
@@ -79,6 +97,18 @@ private:
     std::deque<Factored> distinct_;
     std::vector<std::unique_ptr<MultiPoly>> kept_;
 };
+
+// Factors the numerators of coefficients ((numerator, denominator) pairs) into cache on `threads`
+// threads, telling progress ("factors", distinct numerators done, distinct numerators).
+inline void prefill_numerators(FactorCache& cache, const py::tuple& coefficients, std::size_t threads,
+                               const ProgressHook& progress) {
+    std::vector<const MultiPoly*> numerators;
+    numerators.reserve(coefficients.size());
+    for (py::handle item : coefficients)
+        numerators.push_back(&py::cast<const MultiPoly&>(py::reinterpret_borrow<py::tuple>(item)[0]));
+    cache.prefill(numerators, threads,
+                  [&](std::size_t done, std::size_t total) { progress("factors", done, total); });
+}
 
 inline py::tuple product_to_python(const Factored& f) {
     py::list factors;
@@ -373,12 +403,14 @@ inline void append_product_text(std::string& out, const Factored& f, bool negate
 // whether it is 1, whether a constant). factored: the numerators written factored, as
 // multivariate.features writes a compact one (a product counting as one term). Tells the
 // installed hook ("coefficients", coefficients done, coefficients), the list held here meanwhile.
-inline py::list coefficients_text(const py::list& coefficients, bool factored) {
+inline py::list coefficients_text(const py::list& coefficients, bool factored, std::size_t threads) {
+    if (threads == 0) throw py::value_error("threads must be at least 1");
     const py::tuple items(coefficients);
     py::list features;
     std::string top, negated;
     FactorCache cache;
     const ProgressHook progress = ProgressHook::installed();
+    if (factored) prefill_numerators(cache, items, threads, progress);
     progress("coefficients", 0, items.size());
     for (py::handle item : items) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
@@ -451,7 +483,8 @@ inline void append_reference(std::string& out, FactorTable& table, const MultiPo
 // Tells the installed hook ("coefficients", coefficients done, coefficients), the list held
 // here meanwhile.
 inline std::tuple<bool, std::vector<std::string>, std::vector<std::string>>
-compact_json(const py::list& coefficients) {
+compact_json(const py::list& coefficients, std::size_t threads) {
+    if (threads == 0) throw py::value_error("threads must be at least 1");
     const py::tuple items(coefficients);
     FactorCache cache;
     FactorTable table;
@@ -459,6 +492,7 @@ compact_json(const py::list& coefficients) {
     texts.reserve(items.size());
     std::string out;
     const ProgressHook progress = ProgressHook::installed();
+    prefill_numerators(cache, items, threads, progress);
     progress("coefficients", 0, items.size());
     for (py::handle item : items) {
         const auto pair = py::reinterpret_borrow<py::tuple>(item);
@@ -590,8 +624,9 @@ inline void bind(py::module_& m) {
     m.def("coefficients_text", &coefficients_text,
           "For each (numerator, denominator) as coefficients_json takes them: (negative, "
           "numerator's text, its negation's text, its number of terms, whether constant, the "
-          "denominator's text, whether 1, whether constant); factored: numerators factored",
-          py::arg("coefficients"), py::arg("factored") = false);
+          "denominator's text, whether 1, whether constant); factored: numerators factored, on "
+          "the given number of threads",
+          py::arg("coefficients"), py::arg("factored") = false, py::arg("threads") = 1);
     m.def("reduce_targets", &reduce_targets,
           "For each target's combination {id: (numerator, denominator)} its reduction through the "
           "rows [(pivot, {id: coefficient})], terms [(id, numerator, denominator)] by ascending "
@@ -613,8 +648,8 @@ inline void bind(py::module_& m) {
           "'[constant,index,power,...],[constant,...]' of one table of polynomials, the numerator "
           "factored: (whether all are homogeneous in the variables after d, the table's "
           "polynomials as nested dense lists, [degree, lists] if homogeneous, the coefficients' "
-          "texts)",
-          py::arg("coefficients"));
+          "texts); the numerators factored on the given number of threads",
+          py::arg("coefficients"), py::arg("threads") = 1);
     m.def("polys_text", &polys_text, "Each polynomial as text, 3*d^2*s - t + 5",
           py::arg("polys"), py::arg("negate") = false);
 }

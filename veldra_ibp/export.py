@@ -176,7 +176,7 @@ def exact_reductions(result, rendered=False, evaluated=False):
         if rendered and live:
             import veldra_multi     # loaded already: its MultiPoly objects are here
             made = iter(multivariate.Features(*f) for f in veldra_multi.coefficients_text(
-                live, result.form == "compact"))
+                live, result.form == "compact", threads=result.threads))
             convert = lambda c: c if isinstance(c[0], tuple) else next(made)   # noqa: E731
         else:
             convert = multivariate.plain

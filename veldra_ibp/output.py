@@ -159,6 +159,8 @@ class ModuleResult:
     form: str = "expanded"      # exact with variables: "expanded", "factored" denominators or
                                 # "compact" (both factored, one table of factors)
     at: tuple = None            # exact at a point: ((name, Fraction), ...); variables: the others
+    # threads for the writers' factorizations: not written, not compared
+    threads: int = field(default=1, compare=False, repr=False)
 
 
 @dataclass
@@ -281,7 +283,8 @@ def _compact_result(entry, result):
              for indices, c in reduction.terms]
     if any(not isinstance(c[0], multivariate.Product) for _, _, c in terms):
         import veldra_multi     # loaded already: its MultiPoly objects are here
-        homogeneous, table, texts = veldra_multi.compact_json([c for _, _, c in terms])
+        homogeneous, table, texts = veldra_multi.compact_json([c for _, _, c in terms],
+                                                              threads=result.threads)
         entry["homogeneous"] = homogeneous
         entry["factors"] = [_Raw(line) for line in table]
         for (reduction_entry, indices, _), text in zip(terms, texts):

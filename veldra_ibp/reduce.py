@@ -712,6 +712,7 @@ def report(module_key, system, rows, targets, field, whole_rows=None, show=True,
         where = {"prime": PRIME, "d": field.point[0]}
     if exact and multi:
         where["form"] = field.form
+        where["threads"] = field.threads
     return output.ModuleResult(module, "exact" if exact else "modular", masters, reductions,
                                variables=system.variables if multi else None, **where)
 

@@ -1,6 +1,7 @@
 """veldra_multi on several threads: solve_ibps_parallel gives the rows of solve_ibps (those it
-is asked to keep), and reduce_targets the same reductions, for any number of threads, releasing
-the rows if asked; a hook sees each phase end, and what it raises leaves the call."""
+is asked to keep), and reduce_targets the same reductions, and the writers the same text, for any number of threads,
+reduce_targets releasing the rows if asked; a hook sees each phase end, and what it raises leaves
+the call."""
 
 import pytest
 
@@ -49,12 +50,27 @@ def test_threads_give_the_rows_and_reductions_of_one(family, dots, numerators):
     assert all(row == {} for _, row in copies)
 
 
+@pytest.mark.parametrize("family, dots, numerators", CASES)
+def test_writers_factor_on_threads_to_the_same_text(family, dots, numerators):
+    system, equations, targets = selection(family, dots, numerators)
+    rows = veldra_multi.solve_ibps(equations, False)
+    reductions = MultiExact(M, system.variables, factored=True).reduce_all(system, rows, targets)
+    coefficients = [c for r in reductions if r.terms for _, c in r.terms]
+    compact = veldra_multi.compact_json(coefficients)
+    text = veldra_multi.coefficients_text(coefficients, True)
+    for threads in (2, 5):
+        assert veldra_multi.compact_json(coefficients, threads=threads) == compact
+        assert veldra_multi.coefficients_text(coefficients, True, threads=threads) == text
+
+
 def test_no_threads_is_refused():
     s = M(("d", "s"), {(0, 1): 1})
     with pytest.raises(ValueError, match="threads must be at least 1"):
         veldra_multi.solve_ibps_parallel([{1: s}], 0)
     with pytest.raises(ValueError, match="threads must be at least 1"):
         veldra_multi.reduce_targets(["d", "s"], [(1, {1: s})], [{1: (1, 1)}], False, 0)
+    with pytest.raises(ValueError, match="threads must be at least 1"):
+        veldra_multi.compact_json([(s, (1, []))], threads=0)
 
 
 def test_a_hook_sees_the_end_of_each_phase_and_what_it_raises_stops_the_call():
