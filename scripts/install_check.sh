@@ -32,6 +32,6 @@ env/bin/veldra-reduce --family example:triangle --module sym --output triangle.m
 grep -q "masters    4 master integrals:" triangle.log
 grep -q "^  I\[triangle, 2, 1, 1\] -> " triangle.m
 # veldra-exact comes beside the modules: the modular exact stage in two processes.
-env/bin/veldra-reduce --family boxst --module sym --seed 1 --jobs 2 | tee boxst.log
+env/bin/veldra-reduce --family boxst --module sym --seed 1 --exact modular --jobs 2 | tee boxst.log
 grep -q "from images modulo primes in 2 processes" boxst.log
 echo "install check: ok"
