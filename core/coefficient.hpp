@@ -45,6 +45,8 @@ concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
 // - can_reduce_by_normalized(pivot) (default false): whether eliminating by means of the
 //   normalised pivot gives the same rows, once normalised, as eliminating by means of the pivot
 //   itself, so that a pass may keep a normalised copy of a pivot it uses many times.
+// - end_thread(std::type_identity<C>) (default nothing): called last by each thread that a pass
+//   starts, for a kind whose library keeps caches per thread that would outlive it.
 
 // The coefficient of a row, an Equation<C> or a FlatRow<C>.
 template <class Row>
@@ -63,6 +65,7 @@ void negated_product() = delete;
 void divide_common_factor() = delete;
 void can_defer_normalize() = delete;
 void can_reduce_by_normalized() = delete;
+void end_thread() = delete;
 
 struct IsOne {
     template <Coefficient C>
@@ -156,6 +159,13 @@ struct CanReduceByNormalized {
     }
 };
 
+struct EndThread {
+    template <Coefficient C>
+    void operator()(std::type_identity<C> kind) const {
+        if constexpr (requires { end_thread(kind); }) end_thread(kind);
+    }
+};
+
 } // namespace shortcuts
 
 // The dispatchers. Being objects, not functions, they are not candidates of argument-dependent
@@ -171,5 +181,6 @@ inline constexpr shortcuts::NegatedProduct negated_product{};
 inline constexpr shortcuts::DivideCommonFactor divide_common_factor{};
 inline constexpr shortcuts::CanDeferNormalize can_defer_normalize{};
 inline constexpr shortcuts::CanReduceByNormalized can_reduce_by_normalized{};
+inline constexpr shortcuts::EndThread end_thread{};
 
 } // namespace veldra

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <queue>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -119,7 +120,8 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
             }
             release(k);
         },
-        [&](std::size_t done) { report("back substitution", done, n); });
+        [&](std::size_t done) { report("back substitution", done, n); },
+        [] { end_thread(std::type_identity<C>{}); });
 }
 
 } // namespace detail

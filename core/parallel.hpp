@@ -12,21 +12,26 @@
 
 namespace veldra {
 
+struct NoThreadEnd {
+    void operator()() const {}
+};
+
 // Runs n tasks on `threads` threads of their own. Under one lock, take() gives a thread the
 // index of its next task, or none while no task can start yet, and finished(i) is told when
 // task i is done (it may make others ready); work(i) runs outside the lock, so it must be safe
 // for different tasks at once. Meanwhile the calling thread calls report(done) every 0.1 s or
 // so with the tasks done. What report throws stops the threads after their current tasks and
-// leaves the call; so does the first exception of a task, once the threads have stopped.
-template <class Take, class Work, class Finished, class Report>
+// leaves the call; so does the first exception of a task, once the threads have stopped. Each
+// thread calls at_end() last (end_thread of the coefficient kind: a library's caches of the thread).
+template <class Take, class Work, class Finished, class Report, class AtEnd = NoThreadEnd>
 void run_tasks(std::size_t n, std::size_t threads, const Take& take, const Work& work, const Finished& finished,
-               const Report& report) {
+               const Report& report, const AtEnd& at_end = {}) {
     std::mutex mutex;
     std::condition_variable changed;
     std::size_t done = 0;
     bool stop = false;
     std::exception_ptr failure;
-    auto run = [&] {
+    auto serve = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
             std::optional<std::size_t> task;
@@ -47,6 +52,10 @@ void run_tasks(std::size_t n, std::size_t threads, const Take& take, const Work&
             finished(*task);
             changed.notify_all();
         }
+    };
+    auto run = [&] {
+        serve();
+        at_end();
     };
     std::vector<std::thread> workers;
     workers.reserve(threads);
@@ -78,9 +87,10 @@ void run_tasks(std::size_t n, std::size_t threads, const Take& take, const Work&
 
 // Calls work(i) for every i in [0, n), on `threads` threads taking the indices in ascending
 // order, or on the calling thread alone when threads is 1; report(done) as run_tasks calls it,
-// and once more with n at the end.
-template <class Work, class Report>
-void parallel_for(std::size_t n, std::size_t threads, const Work& work, const Report& report) {
+// and once more with n at the end; at_end as run_tasks calls it.
+template <class Work, class Report, class AtEnd = NoThreadEnd>
+void parallel_for(std::size_t n, std::size_t threads, const Work& work, const Report& report,
+                  const AtEnd& at_end = {}) {
     if (threads <= 1 || n <= 1) {
         for (std::size_t i = 0; i < n; ++i) {
             work(i);
@@ -93,7 +103,7 @@ void parallel_for(std::size_t n, std::size_t threads, const Work& work, const Re
     run_tasks(n, threads, [&]() -> std::optional<std::size_t> {
         if (next == n) return std::nullopt;
         return next++;
-    }, work, [](std::size_t) {}, report);
+    }, work, [](std::size_t) {}, report, at_end);
     report(n);
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -333,6 +334,10 @@ template <class Row>
 bool can_defer_normalize(const Row& row) {
     return row.size() >= 2;
 }
+
+// FLINT keeps caches per thread (of its integers, among others), freed only when the thread
+// asks: a thread that the core started asks before it ends.
+inline void end_thread(std::type_identity<ModPoly>) { flint_cleanup(); }
 
 static_assert(Coefficient<ModPoly>);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -293,6 +294,10 @@ bool can_defer_normalize(const Row& row) {
 
 // can_reduce_by_normalized keeps its default, false: normalising divides by the content, which
 // the multipliers of an elimination need not share.
+
+// FLINT keeps caches per thread (of its integers, among others), freed only when the thread
+// asks: a thread that the core started asks before it ends.
+inline void end_thread(std::type_identity<FlintPoly>) { flint_cleanup(); }
 
 static_assert(Coefficient<FlintPoly>);
 

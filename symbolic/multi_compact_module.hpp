@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -53,6 +54,9 @@ inline MultiPoly constant_of(const Context& context, py::handle object) {
     return constant(context, value[0]);
 }
 
+// What each thread of this file's parallel_for calls last.
+inline void end_of_thread() { end_thread(std::type_identity<MultiPoly>{}); }
+
 // Factorizations of polynomials, each distinct one made once.
 class FactorCache {
 public:
@@ -83,7 +87,7 @@ public:
             fresh.push_back(kept_.back().get());
         }
         parallel_for(fresh.size(), threads, [&](std::size_t k) { distinct_[first + k] = factor(*fresh[k]); },
-                     [&](std::size_t done) { report(done, fresh.size()); });
+                     [&](std::size_t done) { report(done, fresh.size()); }, end_of_thread);
     }
 
 private:
@@ -190,7 +194,7 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
     progress("targets", 0, n_targets);
     // Rows are only read from here on, so the targets' reductions may run side by side.
     parallel_for(read.size(), threads, [&](std::size_t k) { *read[k]->factored_pivot = factor(*read[k]->pivot); },
-                 [&](std::size_t) { progress("targets", 0, n_targets); });
+                 [&](std::size_t) { progress("targets", 0, n_targets); }, end_of_thread);
     // Each target's terms go to Python, in order, as soon as it and those before it are reduced,
     // so that the reductions are not held twice.
     std::vector<std::vector<std::pair<IntegralId, Ratio>>> reduced(n_targets);
@@ -227,7 +231,8 @@ inline py::list reduce_targets(const std::vector<std::string>& variables, const 
         [&](std::size_t done) {
             hand_over();
             progress("targets", done, n_targets);
-        });
+        },
+        end_of_thread);
     hand_over();
     return results;
 }
