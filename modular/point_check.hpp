@@ -11,6 +11,7 @@
 // the check, never passes it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -162,17 +163,14 @@ public:
         }
         const bool agree = rows_agree_at(structure, values, *at_, point_);
         if (!agree) at_.reset();
-        ++checks_;
         return agree;
     }
-    std::size_t checks() const { return checks_; }
 
 private:
     const EquationSystem<multi::MultiPoly>& ibps_;
     std::mt19937_64 draw_;
     std::vector<std::uint64_t> point_;
     std::optional<PointEchelon> at_;
-    std::size_t checks_ = 0;
 };
 
 } // namespace veldra::modular

@@ -182,26 +182,23 @@ public:
         RationalRows* same = nullptr;
         for (const auto& candidate : candidates_)
             if (same_structure(candidate->structure(), image)) same = candidate.get();
-        if (check_) {
-            if (same == nullptr) {
-                candidates_.push_back(std::make_unique<RationalRows>(std::move(image)));
-                same = candidates_.back().get();
-            } else {
-                same->add(image);
-            }
-            const Rationals* values = same->reconstruct();
-            if (values != nullptr && check_(same->structure(), *values)) {
-                settle(same, same->primes());
-                return Status::confirmed;
-            }
-        } else if (same == nullptr) {
+        if (same == nullptr) {
             candidates_.push_back(std::make_unique<RationalRows>(std::move(image)));
-        } else if (same->matches(image)) {
+            if (!check_) return Status::combined;
+            same = candidates_.back().get();
+        } else if (!check_ && same->matches(image)) {
             // The confirming prime is neither combined nor dropped.
             settle(same, same->primes() + 1);
             return Status::confirmed;
         } else {
             same->add(image);
+        }
+        if (check_) {
+            const Rationals* values = same->reconstruct();
+            if (values != nullptr && check_(same->structure(), *values)) {
+                settle(same, same->primes());
+                return Status::confirmed;
+            }
         }
         return Status::combined;
     }

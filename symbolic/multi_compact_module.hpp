@@ -57,19 +57,20 @@ inline MultiPoly constant_of(const Context& context, py::handle object) {
 // What each thread of this file's parallel_for calls last.
 inline void end_of_thread() { end_thread(std::type_identity<MultiPoly>{}); }
 
+// Refuses a count of no threads (ValueError), as the module's functions that take one do.
+inline void check_threads(std::size_t threads) {
+    if (threads == 0) throw py::value_error("threads must be at least 1");
+}
+
 // Factorizations of polynomials, each distinct one made once.
 class FactorCache {
 public:
     const Factored& operator()(const MultiPoly& poly) {
-        auto [place, fresh] = seen_.emplace(&poly, distinct_.size());
-        if (fresh) {
-            distinct_.push_back(factor(poly));
-            // The key must outlive this call's argument.
-            kept_.push_back(std::make_unique<MultiPoly>(poly));
-            seen_.erase(place);
-            place = seen_.emplace(kept_.back().get(), distinct_.size() - 1).first;
-        }
-        return distinct_[place->second];
+        const auto place = seen_.find(&poly);
+        if (place != seen_.end()) return distinct_[place->second];
+        Factored& slot = distinct_[add(poly)];
+        slot = factor(poly);
+        return slot;
     }
 
     // Factors the nonzero ones of polys that are not here yet, each distinct one once, on
@@ -79,18 +80,22 @@ public:
     void prefill(const std::vector<const MultiPoly*>& polys, std::size_t threads, const Report& report) {
         std::vector<const MultiPoly*> fresh;
         const std::size_t first = distinct_.size();
-        for (const MultiPoly* poly : polys) {
-            if (is_zero(*poly) || seen_.contains(poly)) continue;
-            kept_.push_back(std::make_unique<MultiPoly>(*poly));
-            seen_.emplace(kept_.back().get(), distinct_.size());
-            distinct_.emplace_back();
-            fresh.push_back(kept_.back().get());
-        }
+        for (const MultiPoly* poly : polys)
+            if (!is_zero(*poly) && !seen_.contains(poly)) fresh.push_back(kept_[add(*poly)].get());
         parallel_for(fresh.size(), threads, [&](std::size_t k) { distinct_[first + k] = factor(*fresh[k]); },
                      [&](std::size_t done) { report(done, fresh.size()); }, end_of_thread);
     }
 
 private:
+    // Makes room for poly, not here yet, keyed by a copy that outlives the caller's argument;
+    // returns its index (of distinct_ and kept_ alike).
+    std::size_t add(const MultiPoly& poly) {
+        kept_.push_back(std::make_unique<MultiPoly>(poly));
+        seen_.emplace(kept_.back().get(), distinct_.size());
+        distinct_.emplace_back();
+        return distinct_.size() - 1;
+    }
+
     struct Hash {
         std::size_t operator()(const MultiPoly* a) const { return hash_value(*a); }
     };
@@ -132,7 +137,7 @@ inline py::tuple product_to_python(const Factored& f) {
 inline py::list reduce_targets(const std::vector<std::string>& variables, const py::list& rows,
                                const py::list& combinations, bool factored, std::size_t threads,
                                bool release) {
-    if (threads == 0) throw py::value_error("threads must be at least 1");
+    check_threads(threads);
     const Context context = make_context(variables);
     std::unordered_map<IntegralId, RowView> by_pivot;
     // A row's dict and polynomials, kept alive while targets that read it are left.
@@ -409,7 +414,7 @@ inline void append_product_text(std::string& out, const Factored& f, bool negate
 // multivariate.features writes a compact one (a product counting as one term). Tells the
 // installed hook ("coefficients", coefficients done, coefficients), the list held here meanwhile.
 inline py::list coefficients_text(const py::list& coefficients, bool factored, std::size_t threads) {
-    if (threads == 0) throw py::value_error("threads must be at least 1");
+    check_threads(threads);
     const py::tuple items(coefficients);
     py::list features;
     std::string top, negated;
@@ -489,7 +494,7 @@ inline void append_reference(std::string& out, FactorTable& table, const MultiPo
 // here meanwhile.
 inline std::tuple<bool, std::vector<std::string>, std::vector<std::string>>
 compact_json(const py::list& coefficients, std::size_t threads) {
-    if (threads == 0) throw py::value_error("threads must be at least 1");
+    check_threads(threads);
     const py::tuple items(coefficients);
     FactorCache cache;
     FactorTable table;

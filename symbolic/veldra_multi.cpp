@@ -1,7 +1,7 @@
 // The module veldra_multi: the elimination core over MultiPoly, exchanging MultiPoly objects.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -350,7 +350,7 @@ Rows multi_solve_ibps(const System& ibps, bool verbose) {
 }
 
 Rows multi_solve_ibps_parallel(const System& ibps, std::size_t threads, std::optional<std::vector<IntegralId>> keep) {
-    if (threads == 0) throw py::value_error("threads must be at least 1");
+    compact::check_threads(threads);
     if (keep) std::sort(keep->begin(), keep->end());
     return solve_ibps(checked(ibps), false, ProgressHook::installed(), threads, keep ? &*keep : nullptr);
 }

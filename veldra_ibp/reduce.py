@@ -733,15 +733,17 @@ def target_ids(system, targets):
 
 
 def selected_equations(system, targets, seed):
-    """The equations, with polynomial coefficients, that the targets' reductions need."""
+    """The equations, with polynomial coefficients, that the targets' reductions need, and the
+    ids whose rows those reductions read (target_ids)."""
     start = stage(f"selecting the equations that the targets need, at a random {noun(system)} "
                   "modulo a random prime between 2^61 and 2^62")
     module = exact_module(system)
     with reporting("selecting", module):
         equations = exact_equations(system)
-        selected = module.select_equations(equations, target_ids(system, targets), seed)
+        ids = target_ids(system, targets)
+        selected = module.select_equations(equations, ids, seed)
     done(start, f"{len(selected)} of {len(equations)} equations")
-    return [equations[k] for k in selected]
+    return [equations[k] for k in selected], ids
 
 
 # ---- seeds ------------------------------------------------------------------------------------
@@ -1045,8 +1047,7 @@ def exact_check(system, exact, reference, check_point, targets):
     if targets is not None:
         return len(checks.exact_reductions_vs_modular(system, exact, reference, check_point,
                                                       PRIME)) or None
-    exact_rows = exact
-    differing, unmatched = checks.exact_vs_modular(exact_rows, reference, check_point, PRIME)
+    differing, unmatched = checks.exact_vs_modular(exact, reference, check_point, PRIME)
     return (len(differing), unmatched) if differing or unmatched else None
 
 
@@ -1182,9 +1183,9 @@ def main(argv=None):
         at = f"exact in {', '.join(system.variables)}" if key == "sym" else \
             f"at {where(system, point)} (mod {PRIME})"
         how_many = f"{system.n_equations} equations"
-        equations, whole_rows = None, None
+        equations, whole_rows, ids = None, None, None
         if key == "sym" and selecting:
-            equations = selected_equations(system, targets, selection_seed)
+            equations, ids = selected_equations(system, targets, selection_seed)
             how_many = f"{len(equations)} selected equations"
             # The masters are the whole system's: veldra_num's rows, here or at the second point.
             whole_rows = rows.get("num")
@@ -1205,7 +1206,7 @@ def main(argv=None):
             with reporting(f"reducing with {module_name(key, family)}",
                            solving_module(key, system), draw=not verbose):
                 rows[key] = solve(key, system, point, verbose, equations, threads=args.threads,
-                                  keep=target_ids(system, targets) if equations else None)
+                                  keep=ids)
             if verbose:
                 print()  # the modules end their progress lines with a carriage return
         else:
