@@ -4,7 +4,7 @@ Symbolic IBP solver in several variables
 from __future__ import annotations
 import collections.abc
 import typing
-__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'compact_json', 'coprime_mod', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'read_rows', 'reduce_targets', 'replace_sint', 'select_equations', 'solve_ibps', 'solve_ibps_modular', 'solve_ibps_parallel', 'write_system']
+__all__: list[str] = ['MultiPoly', 'coefficients_json', 'coefficients_text', 'compact_json', 'coprime_mod', 'factor_all', 'gauss_bwd_elim', 'gauss_fwd_elim', 'ibps_to_blocks', 'polys_text', 'read_rows', 'reduce_targets', 'replace_sint', 'restore_scale', 'select_equations', 'solve_ibps', 'solve_ibps_modular', 'solve_ibps_parallel', 'write_system']
 class MultiPoly:
     @typing.overload
     def __add__(self, arg0: MultiPoly, /) -> MultiPoly:
@@ -135,6 +135,10 @@ def reduce_targets(variables: collections.abc.Sequence[str], rows: list, combina
 def replace_sint(arg0: typing.SupportsInt | typing.SupportsIndex, arg1: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], /) -> list[dict[int, MultiPoly]]:
     """
     Replaces variables in the system
+    """
+def restore_scale(rows: list, variables: collections.abc.Sequence[str], scale: str, weights: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex], dimensionless: collections.abc.Sequence[str], threads: typing.SupportsInt | typing.SupportsIndex = 1) -> None:
+    """
+    Gives the rows of solve_ibps on a system with the variable scale set to 1 the powers of it that the system's own rows hold, in place, for a system in which every variable but those of dimensionless carries one unit of dimension and each equation is homogeneous (the coefficient of an integral of weight w of dimension kappa + w for some kappa of the equation), with scale last in the order of variables. rows: [(pivot, {id: MultiPoly})] in the variables without scale; weights[id - 1] the weight of integral id (the sum of its indices). On the given number of threads, the same rows for any number
     """
 def select_equations(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], targets: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] | None = None, seed: typing.SupportsInt | typing.SupportsIndex | None = None) -> list[int]:
     """

@@ -28,6 +28,7 @@
 #include "multi_poly.hpp"
 #include "multi_poly_caster.hpp"
 #include "multi_compact_module.hpp"
+#include "multi_scale.hpp"
 #include "distinct_polys.hpp"
 #include "poly_module.hpp"
 
@@ -404,6 +405,58 @@ std::vector<std::size_t> multi_select_equations(const DistinctPolySystem<MultiPo
     return selected;
 }
 
+// The rows of a solve with the variable `scale` of `variables` set to 1, each polynomial replaced
+// in place by the symbolic solve's (multi_scale.hpp): weights[id - 1] is the sum of the indices of
+// integral id, and the variables but those of `dimensionless` carry one unit of dimension.
+void multi_restore_scale(const py::list& rows, const VariableNames& variables, const std::string& scale,
+                         const std::vector<slong>& weights, const VariableNames& dimensionless,
+                         std::size_t threads) {
+    compact::check_threads(threads);
+    const Context full = context_of(variables);
+    const std::vector<std::string>& names = full->names();
+    const auto at = std::find(names.begin(), names.end(), scale);
+    if (at == names.end()) raise(PyExc_ValueError, "the scale '" + scale + "' is none of the variables");
+    ScaleLayout layout{full, static_cast<std::size_t>(at - names.begin()), {}};
+    std::vector<std::string> rest;
+    for (const std::string& name : names)
+        if (name != scale) rest.push_back(name);
+    for (std::size_t v = 0; v < rest.size(); ++v)
+        if (std::find(dimensionless.names.begin(), dimensionless.names.end(), rest[v]) == dimensionless.names.end())
+            layout.weighted.push_back(v);
+    // Rows go in chunks, so that the old and new polynomials of a chunk alone are held together.
+    constexpr std::size_t chunk = 1024;
+    const std::size_t n_rows = rows.size();
+    for (std::size_t first = 0; first < n_rows; first += chunk) {
+        const std::size_t count = std::min(chunk, n_rows - first);
+        std::vector<py::dict> dicts(count);
+        std::vector<std::vector<py::object>> ids(count);
+        std::vector<std::vector<const MultiPoly*>> coefficients(count);
+        std::vector<std::vector<slong>> row_weights(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            const auto row = py::reinterpret_borrow<py::tuple>(rows[first + k]);
+            dicts[k] = py::reinterpret_borrow<py::dict>(row[1]);
+            for (const auto& [id, value] : dicts[k]) {
+                const MultiPoly& poly = py::cast<const MultiPoly&>(value);
+                if (is_zero(poly)) raise(PyExc_ValueError, "a row holds a zero coefficient");
+                if (poly.context()->names() != rest)
+                    raise(PyExc_ValueError, "a row's polynomial is not in the variables without the scale");
+                const auto m = py::cast<IntegralId>(id);
+                if (m < 1 || static_cast<std::size_t>(m) > weights.size())
+                    raise(PyExc_ValueError, "an integral id without a weight");
+                ids[k].push_back(py::reinterpret_borrow<py::object>(id));
+                coefficients[k].push_back(&poly);
+                row_weights[k].push_back(weights[static_cast<std::size_t>(m) - 1]);
+            }
+        }
+        std::vector<std::vector<MultiPoly>> restored(count);
+        parallel_for(
+            count, threads, [&](std::size_t k) { restored[k] = row_with_scale(coefficients[k], row_weights[k], layout); },
+            [](std::size_t) {}, compact::end_of_thread);
+        for (std::size_t k = 0; k < count; ++k)
+            for (std::size_t e = 0; e < ids[k].size(); ++e) dicts[k][ids[k][e]] = py::cast(std::move(restored[k][e]));
+    }
+}
+
 } // namespace
 } // namespace veldra::multi
 
@@ -489,6 +542,16 @@ PYBIND11_MODULE(veldra_multi, m) {
           "k/2^61 + b/(3*10^18). "
           "Without targets, a largest set of linearly independent equations",
           py::arg("ibps"), py::arg("targets") = py::none(), py::arg("seed") = py::none());
+    m.def("restore_scale", &multi_restore_scale,
+          "Gives the rows of solve_ibps on a system with the variable scale set to 1 the powers of "
+          "it that the system's own rows hold, in place, for a system in which every variable but "
+          "those of dimensionless carries one unit of dimension and each equation is homogeneous "
+          "(the coefficient of an integral of weight w of dimension kappa + w for some kappa of the "
+          "equation), with scale last in the order of variables. rows: [(pivot, {id: MultiPoly})] "
+          "in the variables without scale; weights[id - 1] the weight of integral id (the sum of "
+          "its indices). On the given number of threads, the same rows for any number",
+          py::arg("rows"), py::arg("variables"), py::arg("scale"), py::arg("weights"),
+          py::arg("dimensionless"), py::arg("threads") = 1);
     compact::bind(m);
     veldra::bind_set_progress(m, "solve_ibps, solve_ibps_parallel, gauss_fwd_elim, gauss_bwd_elim, "
                                  "select_equations, reduce_targets, coefficients_json and "

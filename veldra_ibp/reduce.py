@@ -26,7 +26,8 @@ import time
 from fractions import Fraction
 
 from . import PRIME, master_integrals, unreduced_integrals, shipped_names
-from . import checks, elimination, exact_worker, export, family_file, laporta_cxx, output, progress
+from . import (checks, elimination, exact_worker, export, family_file, laporta_cxx, output, progress,
+               scaling)
 from . import point as points
 from .family_file import FamilyFileError, load_family
 from .limits import (DEFAULT_MAX_EQUATIONS, MAX_LINE_LENGTH, MAX_TARGETS_BYTES,
@@ -490,7 +491,16 @@ def exact_module(system):
 
 
 def exact_equations(system):
-    """The system with coefficients as the exact module takes them."""
+    """The system with coefficients as the exact module takes them; with the family's scale
+    (scaling.scale_of) set to 1 where it has one."""
+    scale = scaling.scale_of(system.family)
+    if scale is not None:
+        at_one = points.make_point({scale: Fraction(1)}, system.variables)
+        remaining = list(at_one.remaining)
+        poly_type = load_module(MULTI).MultiPoly
+        return points.substituted_equations(
+            system, points.substituted_coefficients(system, at_one),
+            lambda terms: poly_type(remaining, terms))
     if system.family.invariants:
         return system.multi_equations(load_module(MULTI).MultiPoly)
     return system.poly_equations(fitting(load_module("veldra").FlintPoly))
@@ -520,9 +530,15 @@ def solve(module_key, system, point, verbose, equations=None, spread=None, threa
     if module_key == "sym":
         if equations is None:
             equations = exact_equations(system)
+        module, scale = exact_module(system), scaling.scale_of(system.family)
         if spread is not None:
-            return exact_worker.solve(exact_module(system), equations, spread, verbose)
-        return threaded_solve(exact_module(system), equations, verbose, threads, keep)
+            solved = exact_worker.solve(module, equations, spread, verbose)
+            rows = solved.rows
+        else:
+            solved = rows = threaded_solve(module, equations, verbose, threads, keep)
+        if scale is not None:
+            scaling.restore(module, rows, system, scale, threads)
+        return solved
     equations = system.modp_equations(point[0], PRIME, point[1:])
     if module_key == "python":
         return elimination.solve_ibps(equations, verbose)
@@ -1198,6 +1214,9 @@ def main(argv=None):
                 done(start, f"{len(reference)} rows")
         spread = args.spread if key == "sym" else None
         how = "" if spread is None else f", from images modulo primes in {spread.text()}"
+        scale = scaling.scale_of(family) if key == "sym" else None
+        if scale is not None:
+            how += f", solved at {scale} = 1 and {scale} restored by dimension"
         start = stage(f"reducing with {module_name(key, family)}, {at}, {how_many}{how}")
         verbose = args.progress and key == "sym"
         summary = None

@@ -283,7 +283,8 @@ def test_module_doc_and_members():
     assert veldra_multi.__doc__ == "Symbolic IBP solver in several variables"
     public = sorted(name for name in vars(veldra_multi) if not name.startswith("_"))
     assert public == sorted(["MultiPoly", "solve_ibps_modular", "solve_ibps_parallel",
-                             "write_system", "read_rows"] + FUNCTIONS + COMPACT_FUNCTIONS)
+                             "write_system", "read_rows", "restore_scale"] + FUNCTIONS +
+                            COMPACT_FUNCTIONS)
 
 
 def parameters(signature):
