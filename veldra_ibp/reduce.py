@@ -1326,10 +1326,13 @@ def reduce_at(args, system, targets, unreached, rng, seed):
         how_many = f"{len(equations)} selected equations"
     start = stage(f"reducing with {module.__name__} at {point.text()}, {symbolic}, {how_many}")
     with reporting(f"reducing with {module.__name__}", module, draw=not args.progress):
-        rows = solve_at(module, equations, args.progress, args.threads)
+        rows = solve_at(module, equations, args.progress, args.threads,
+                        target_ids(system, targets))
     if args.progress:
         print()  # the modules end their progress lines with a carriage return
     done(start, f"{len(rows)} rows")
+    # The rows that the targets do not read come back empty from veldra_multi.
+    rows = [row for row in rows if row[1]]
     factored = args.form != "expanded" and bool(family.invariants) and bool(point.remaining)
     field = points.AtExact(load_module(MULTI).MultiPoly, point, family.invariants, factored,
                            args.form or "compact", args.threads)
@@ -1404,8 +1407,8 @@ def selected_at_equations(system, targets, module, equations, seed):
     return [equations[k] for k in selected]
 
 
-def solve_at(module, equations, verbose, threads=1):
-    return threaded_solve(module, equations, verbose, threads)
+def solve_at(module, equations, verbose, threads=1, keep=None):
+    return threaded_solve(module, equations, verbose, threads, keep)
 
 
 def check_at(system, point, module, reductions, numeric, numeric_rows, rng, outcome):
