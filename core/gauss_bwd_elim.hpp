@@ -82,16 +82,33 @@ void substitute_echelon(RowList<C>& rows, const std::vector<std::size_t>& earlie
 // index first, once the earlier rows it needs are final, and reduced as substitute_echelon
 // reduces it alone, so that the rows are those of one thread, byte for byte. The calling thread
 // reports ("back substitution", done, rows) meanwhile (run_tasks). With kept (a flag per row),
-// a row not kept is emptied once the rows that need it are final.
+// only the kept rows and the rows they need, directly or through others, are reduced (the report
+// counts those): every other row is emptied at once, and a needed row not kept once the rows
+// that need it are final.
 template <Coefficient C, class Report>
 void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivots, std::size_t threads,
                            const Report& report, const std::vector<bool>* kept = nullptr) {
     const std::size_t n = rows.size();
     std::vector<std::vector<std::size_t>> earlier(n), later(n);
+    for (std::size_t k = 0; k < n; ++k) earlier[k] = earlier_rows(rows, pivots, k);
+    // wanted[k]: row k is kept or needed by a wanted row. A row needs only earlier rows, so a
+    // pass from the last row down sees each row's wanting before the row itself.
+    std::vector<bool> wanted(n, true);
+    if (kept != nullptr) {
+        wanted = *kept;
+        for (std::size_t k = n; k-- > 0;)
+            if (wanted[k])
+                for (std::size_t i : earlier[k]) wanted[i] = true;
+    }
     std::vector<std::size_t> waiting(n);
     std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+    std::size_t tasks = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        earlier[k] = earlier_rows(rows, pivots, k);
+        if (!wanted[k]) {
+            Equation<C>().swap(rows[k].second);
+            continue;
+        }
+        ++tasks;
         waiting[k] = earlier[k].size();
         for (std::size_t i : earlier[k]) later[i].push_back(k);
         if (waiting[k] == 0) ready.push(k);
@@ -103,7 +120,7 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
         if (kept != nullptr && !(*kept)[i] && needed[i] == 0) Equation<C>().swap(rows[i].second);
     };
     run_tasks(
-        n, threads,
+        tasks, threads,
         [&]() -> std::optional<std::size_t> {
             if (ready.empty()) return std::nullopt;
             const std::size_t k = ready.top();
@@ -120,7 +137,7 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
             }
             release(k);
         },
-        [&](std::size_t done) { report("back substitution", done, n); },
+        [&](std::size_t done) { report("back substitution", done, tasks); },
         [] { end_thread(std::type_identity<C>{}); });
 }
 
@@ -131,8 +148,9 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
 // "Rows solved" line per row and no newline, and tells report ("back substitution", rows done,
 // rows) in any case. Without verbose, rows in echelon form (as forward elimination leaves them)
 // are reduced on `threads` threads when that is more than one, to the same rows; then keep, when
-// given, names the pivots (ascending) whose rows are wanted: the others come back empty, each
-// emptied as soon as the rows that need it are final. Throws what the replacement step throws.
+// given, names the pivots (ascending) whose rows are wanted: the others come back empty, those
+// that no wanted row needs never reduced, the others emptied as soon as the rows that need them
+// are final. Throws what the replacement step throws.
 template <Coefficient C, class Report = progress::NoReport>
 RowList<C> gauss_bwd_elim(RowList<C> fwd_ibps, bool verbose, const Report& report = {}, std::size_t threads = 1,
                           const std::vector<IntegralId>* keep = nullptr) {

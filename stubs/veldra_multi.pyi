@@ -154,7 +154,7 @@ def solve_ibps_modular(ibps: collections.abc.Sequence[collections.abc.Mapping[ty
     """
 def solve_ibps_parallel(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], threads: typing.SupportsInt | typing.SupportsIndex, keep: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] | None = None) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
-    The rows of solve_ibps(ibps, False), its back substitution on the given number of threads: the same rows, byte for byte, for any number. With keep, the pivots whose rows are wanted: the others come back as (pivot, {}), each emptied as soon as the rows that need it are solved
+    The rows of solve_ibps(ibps, False), its back substitution on the given number of threads: the same rows, byte for byte, for any number. With keep, the pivots whose rows are wanted: the others come back as (pivot, {}), those that no wanted row needs (directly or through others) left unsolved, each other one emptied as soon as the rows that need it are solved
     """
 def write_system(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], path: str) -> None:
     """

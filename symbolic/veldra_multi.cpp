@@ -515,7 +515,8 @@ PYBIND11_MODULE(veldra_multi, m) {
     m.def("solve_ibps_parallel", veldra::converting(&multi_solve_ibps_parallel),
           "The rows of solve_ibps(ibps, False), its back substitution on the given number of "
           "threads: the same rows, byte for byte, for any number. With keep, the pivots whose "
-          "rows are wanted: the others come back as (pivot, {}), each emptied as soon as the rows "
+          "rows are wanted: the others come back as (pivot, {}), those that no wanted row needs "
+          "(directly or through others) left unsolved, each other one emptied as soon as the rows "
           "that need it are solved",
           py::arg("ibps"), py::arg("threads"), py::arg("keep") = py::none());
     m.def("solve_ibps_modular", veldra::converting(&multi_solve_ibps_modular),
