@@ -1,6 +1,9 @@
 """Times the exact stage on one selection: veldra_multi.solve_ibps (fraction-free, on one thread
-and with its back substitution on two, solve_ibps_parallel) against the modular solve, in this
-process (solve_ibps_modular) and through veldra-exact in 1 and 2 processes and as 2 MPI ranks.
+and with its back substitution on two, solve_ibps_parallel), the stage as veldra-reduce runs it
+(targetsN: the scale set to 1 where the family has one, only the targets' rows and those they
+need reduced, on N threads; its rows checked to be solve_ibps's for the targets) against the
+modular solve, in this process (solve_ibps_modular) and through veldra-exact in 1 and 2
+processes and as 2 MPI ranks.
 
     scripts/python bench/bench_exact_jobs.py --family doubleboxst --seeds 4:1 --sector top
     scripts/python bench/bench_exact_jobs.py --family bench/families/diamond2.toml --seeds 3:3 \\
@@ -38,7 +41,7 @@ def timed(call):
 
 def main(argv=None):
     import veldra_multi
-    from veldra_ibp import exact_worker, family_system
+    from veldra_ibp import exact_worker, family_system, scaling
     from veldra_ibp import reduce as job
     from veldra_ibp.laporta import sector_seeds
 
@@ -47,7 +50,8 @@ def main(argv=None):
     parser.add_argument("--seeds", default="2:1")
     parser.add_argument("--sector", choices=["top"], help="every integral of the top sector")
     parser.add_argument("--targets", help="a file of targets, one a line")
-    parser.add_argument("--ways", default="fraction-free,threads2,in-process,jobs1,jobs2,mpi2")
+    parser.add_argument("--ways", default="fraction-free,threads2,targets1,targets2,in-process,"
+                                          "jobs1,jobs2,mpi2")
     args = parser.parse_args(argv)
 
     dots, numerators = map(int, args.seeds.split(":"))
@@ -74,6 +78,27 @@ def main(argv=None):
             wall, cpu, rows = timed(lambda: veldra_multi.solve_ibps_parallel(selected, threads))
             same = " same rows" if rows == fraction_free else " ROWS DIFFER"
             print(f"  solve_ibps_parallel, {threads} threads {wall:7.2f} wall {cpu:7.2f} CPU{same}",
+                  flush=True)
+            continue
+        if way.startswith("targets"):
+            # veldra-reduce's exact stage: the scale set to 1 where the family has one, the
+            # targets' rows and those they need alone reduced, on N threads.
+            threads, scale = int(way[7:]), scaling.scale_of(system.family)
+            at_one = job.exact_equations(system)
+            chosen = [at_one[k] for k in veldra_multi.select_equations(at_one, ids, 1)]
+
+            def solve():
+                rows = veldra_multi.solve_ibps_parallel(chosen, threads, ids)
+                if scale is not None:
+                    scaling.restore(veldra_multi, rows, system, scale, threads)
+                return rows
+            wall, cpu, rows = timed(solve)
+            kept = set(ids)
+            same = "" if fraction_free is None else \
+                (" same rows" if [r for r in rows if r[1]] == [r for r in fraction_free
+                                                                if r[0] in kept] else " ROWS DIFFER")
+            print(f"  veldra-reduce's, {threads} thread{'s' * (threads > 1)} "
+                  f"{wall:7.2f} wall {cpu:7.2f} CPU{same}",
                   flush=True)
             continue
         if way == "in-process":
