@@ -423,9 +423,27 @@ void multi_restore_scale(const py::list& rows, const VariableNames& variables, c
     for (std::size_t v = 0; v < rest.size(); ++v)
         if (std::find(dimensionless.names.begin(), dimensionless.names.end(), rest[v]) == dimensionless.names.end())
             layout.weighted.push_back(v);
+    // Every row is checked before any changes, so that a refused call leaves the rows alone.
+    const std::size_t n_rows = rows.size();
+    for (std::size_t k = 0; k < n_rows; ++k) {
+        const py::object row = rows[k];
+        if (!PyTuple_Check(row.ptr()) || PyTuple_GET_SIZE(row.ptr()) != 2 ||
+            !PyDict_Check(PyTuple_GET_ITEM(row.ptr(), 1)))
+            raise(PyExc_TypeError, "a row is a tuple (pivot, {id: MultiPoly})");
+        for (const auto& [id, value] : py::reinterpret_borrow<py::dict>(PyTuple_GET_ITEM(row.ptr(), 1))) {
+            if (!PyLong_Check(id.ptr()) || !py::isinstance<MultiPoly>(value))
+                raise(PyExc_TypeError, "a row's entry is no int id with a MultiPoly");
+            const MultiPoly& poly = py::cast<const MultiPoly&>(value);
+            if (is_zero(poly)) raise(PyExc_ValueError, "a row holds a zero coefficient");
+            if (poly.context()->names() != rest)
+                raise(PyExc_ValueError, "a row's polynomial is not in the variables without the scale");
+            const auto m = py::cast<IntegralId>(id);
+            if (m < 1 || static_cast<std::size_t>(m) > weights.size())
+                raise(PyExc_ValueError, "an integral id without a weight");
+        }
+    }
     // Rows go in chunks, so that the old and new polynomials of a chunk alone are held together.
     constexpr std::size_t chunk = 1024;
-    const std::size_t n_rows = rows.size();
     for (std::size_t first = 0; first < n_rows; first += chunk) {
         const std::size_t count = std::min(chunk, n_rows - first);
         std::vector<py::dict> dicts(count);
@@ -433,19 +451,12 @@ void multi_restore_scale(const py::list& rows, const VariableNames& variables, c
         std::vector<std::vector<const MultiPoly*>> coefficients(count);
         std::vector<std::vector<slong>> row_weights(count);
         for (std::size_t k = 0; k < count; ++k) {
-            const auto row = py::reinterpret_borrow<py::tuple>(rows[first + k]);
-            dicts[k] = py::reinterpret_borrow<py::dict>(row[1]);
+            dicts[k] = py::reinterpret_borrow<py::dict>(PyTuple_GET_ITEM(py::object(rows[first + k]).ptr(), 1));
             for (const auto& [id, value] : dicts[k]) {
-                const MultiPoly& poly = py::cast<const MultiPoly&>(value);
-                if (is_zero(poly)) raise(PyExc_ValueError, "a row holds a zero coefficient");
-                if (poly.context()->names() != rest)
-                    raise(PyExc_ValueError, "a row's polynomial is not in the variables without the scale");
-                const auto m = py::cast<IntegralId>(id);
-                if (m < 1 || static_cast<std::size_t>(m) > weights.size())
-                    raise(PyExc_ValueError, "an integral id without a weight");
+                const auto m = static_cast<std::size_t>(py::cast<IntegralId>(id));
                 ids[k].push_back(py::reinterpret_borrow<py::object>(id));
-                coefficients[k].push_back(&poly);
-                row_weights[k].push_back(weights[static_cast<std::size_t>(m) - 1]);
+                coefficients[k].push_back(&py::cast<const MultiPoly&>(value));
+                row_weights[k].push_back(weights[m - 1]);
             }
         }
         std::vector<std::vector<MultiPoly>> restored(count);

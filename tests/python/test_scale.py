@@ -118,6 +118,9 @@ def test_restore_scale_refuses_what_it_cannot_restore():
         veldra_multi.restore_scale(row, ["d", "s", "t"], "t", [1], ["d"])
     with pytest.raises(ValueError, match="threads must be at least 1"):
         veldra_multi.restore_scale(row, ["d", "s", "t"], "t", weights, ["d"], 0)
+    for bad in ([1, {1: M(["d", "s"], 1)}], (1, []), (1, {1: 3}), (1, {"1": M(["d", "s"], 1)})):
+        with pytest.raises(TypeError):
+            veldra_multi.restore_scale([*row, bad], ["d", "s", "t"], "t", weights, ["d"])
     # Refused calls leave the rows alone; a good one gives each term the power of t it lacks.
     assert row[0][1][1] == M(["d", "s"], {(1, 0): 1})
     veldra_multi.restore_scale(row, ["d", "s", "t"], "t", [0, 1], ["d"])
