@@ -377,9 +377,10 @@ def test_shown_draws_on_a_terminal_alone_and_always_removes_its_hook(stream, dra
 
 # --- the command -------------------------------------------------------------------------------
 
-# The exact stage of this run takes seconds: long enough for a line with an estimate.
+# The exact stage of this run takes seconds: long enough for a line with an estimate (at seeds
+# 2:1 it took 0.9 s on an idle machine, too close to the line's half-second delay).
 LONG_RUN = [sys.executable, "-m", "veldra_ibp.reduce", "--family", "doublebox", "--module", "sym",
-            "--no-select", "--dots", "2", "--seed", "7"]
+            "--no-select", "--dots", "3", "--seed", "7"]
 
 
 def run_with_stderr_on_a_terminal(command, interrupt_at=None):
@@ -439,7 +440,7 @@ def test_a_long_run_on_a_terminal_shows_how_far_and_ends_clean():
 def test_with_progress_lines_on_standard_output_the_exact_stage_draws_none_on_the_terminal():
     out, terminal, status = run_with_stderr_on_a_terminal(LONG_RUN + ["--progress"])
     assert status == 0
-    assert b"Rows solved: 13937 / 13937" in out
+    assert b"Rows solved: 32641 / 32641" in out
     assert b"reducing with veldra" not in terminal
 
 
