@@ -41,7 +41,7 @@ def timed(call):
 
 def main(argv=None):
     import veldra_multi
-    from veldra_ibp import exact_worker, family_system, scaling
+    from veldra_ibp import exact_worker, family_system
     from veldra_ibp import reduce as job
     from veldra_ibp.laporta import sector_seeds
 
@@ -81,25 +81,19 @@ def main(argv=None):
                   flush=True)
             continue
         if way.startswith("targets"):
-            # veldra-reduce's exact stage: the scale set to 1 where the family has one, the
-            # targets' rows and those they need alone reduced, on N threads.
-            threads, scale = int(way[7:]), scaling.scale_of(system.family)
+            # veldra-reduce's exact stage (reduce.solve): the scale set to 1 where the family has
+            # one, the targets' rows and those they need alone reduced, on N threads.
+            threads = int(way[7:])
             at_one = job.exact_equations(system)
             chosen = [at_one[k] for k in veldra_multi.select_equations(at_one, ids, 1)]
-
-            def solve():
-                rows = veldra_multi.solve_ibps_parallel(chosen, threads, ids)
-                if scale is not None:
-                    scaling.restore(veldra_multi, rows, system, scale, threads)
-                return rows
-            wall, cpu, rows = timed(solve)
+            wall, cpu, rows = timed(lambda: job.solve("sym", system, None, False, chosen,
+                                                      threads=threads, keep=ids))
             kept = set(ids)
             same = "" if fraction_free is None else \
                 (" same rows" if [r for r in rows if r[1]] == [r for r in fraction_free
                                                                 if r[0] in kept] else " ROWS DIFFER")
             print(f"  veldra-reduce's, {threads} thread{'s' * (threads > 1)} "
-                  f"{wall:7.2f} wall {cpu:7.2f} CPU{same}",
-                  flush=True)
+                  f"{wall:7.2f} wall {cpu:7.2f} CPU{same}", flush=True)
             continue
         if way == "in-process":
             wall, cpu, rows = timed(lambda: veldra_multi.solve_ibps_modular(selected, False))

@@ -28,15 +28,20 @@ struct ScaleLayout {
     std::vector<std::size_t> weighted;  // the dimensionful positions among the others
 };
 
-// The largest degree of a's terms over the layout's dimensionful variables; a is not zero.
+// The degree of a term over the layout's dimensionful variables, from its exponents.
+inline slong term_dimension(const std::vector<ulong>& exponents, const ScaleLayout& layout) {
+    slong degree = 0;
+    for (std::size_t v : layout.weighted) degree += static_cast<slong>(exponents[v]);
+    return degree;
+}
+
+// The largest dimension of a's terms; a is not zero.
 inline slong dimension_of(const MultiPoly& a, const ScaleLayout& layout) {
     std::vector<ulong> exponents(a.context()->size());
     slong top = 0;
     for (slong i = 0; i < fmpz_mpoly_length(a.get(), a.ctx()); ++i) {
         fmpz_mpoly_get_term_exp_ui(exponents.data(), a.get(), i, a.ctx());
-        slong degree = 0;
-        for (std::size_t v : layout.weighted) degree += static_cast<slong>(exponents[v]);
-        top = std::max(top, degree);
+        top = std::max(top, term_dimension(exponents, layout));
     }
     return top;
 }
@@ -50,8 +55,7 @@ inline MultiPoly with_scale(const MultiPoly& a, const ScaleLayout& layout, slong
     fmpz_mpoly_fit_length(result.get(), fmpz_mpoly_length(a.get(), a.ctx()), result.ctx());
     for (slong i = 0; i < fmpz_mpoly_length(a.get(), a.ctx()); ++i) {
         fmpz_mpoly_get_term_exp_ui(exponents.data(), a.get(), i, a.ctx());
-        slong degree = 0;
-        for (std::size_t v : layout.weighted) degree += static_cast<slong>(exponents[v]);
+        const slong degree = term_dimension(exponents, layout);
         for (std::size_t v = 0, from = 0; v < full_exponents.size(); ++v)
             full_exponents[v] = v == layout.scale ? static_cast<ulong>(dimension - degree) : exponents[from++];
         fmpz_mpoly_push_term_fmpz_ui(result.get(), a.get()->coeffs + i, full_exponents.data(), result.ctx());
