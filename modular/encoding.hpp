@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -209,8 +210,9 @@ inline Equation<MultiPoly> read_equation(ByteReader& in, const multi::Context& c
 
 // --- files ----------------------------------------------------------------------------------------
 
-// A file starts with this line, then a byte for its kind, the variables and its records.
-inline constexpr std::string_view file_magic = "veldra-exact 1\n";
+// A file starts with this line, then a byte for its kind, the variables and its records; a
+// system file ends with the pivots whose rows are wanted.
+inline constexpr std::string_view file_magic = "veldra-exact 2\n";
 enum class FileKind : std::uint8_t { system = 'S', rows = 'R' };
 
 inline void write_header(ByteWriter& out, FileKind kind, const std::vector<std::string>& names, std::size_t count) {
@@ -239,12 +241,19 @@ inline std::vector<std::string> read_header(ByteReader& in, FileKind kind, std::
     return names;
 }
 
-// The bytes of a system file for ibps, whose polynomials all have the variables names.
-inline std::string system_bytes(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names) {
+// The bytes of a system file for ibps, whose polynomials all have the variables names, and for
+// keep, the pivots (ascending) whose rows are wanted; every row is without keep.
+inline std::string system_bytes(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
+                                const std::vector<IntegralId>* keep = nullptr) {
     ByteWriter out;
     write_header(out, FileKind::system, names, ibps.size());
     std::vector<ulong> exponents;
     for (const auto& equation : ibps) write_equation(out, equation, exponents);
+    out.byte(keep != nullptr ? 'K' : 'A');
+    if (keep != nullptr) {
+        out.unsigned_int(keep->size());
+        for (IntegralId id : *keep) out.signed_int(id);
+    }
     return out.take();
 }
 
@@ -260,8 +269,10 @@ inline std::string rows_bytes(const RowList<MultiPoly>& rows, const std::vector<
 }
 
 // The system of a system file; context, when given, must have the file's variables (else the
-// file's are made into one).
-inline EquationSystem<MultiPoly> read_system_bytes(std::string_view bytes, multi::Context& context) {
+// file's are made into one). keep, when given, becomes the file's wanted pivots, none for every
+// row.
+inline EquationSystem<MultiPoly> read_system_bytes(std::string_view bytes, multi::Context& context,
+                                                   std::optional<std::vector<IntegralId>>* keep = nullptr) {
     ByteReader in(bytes);
     std::size_t count = 0;
     const std::vector<std::string> names = read_header(in, FileKind::system, count);
@@ -270,7 +281,23 @@ inline EquationSystem<MultiPoly> read_system_bytes(std::string_view bytes, multi
     ibps.reserve(count);
     std::vector<ulong> exponents;
     for (std::size_t k = 0; k < count; ++k) ibps.push_back(read_equation(in, context, exponents));
-    if (!in.at_end()) throw FormatError("bytes after the last equation");
+    std::optional<std::vector<IntegralId>> wanted;
+    switch (in.byte()) {
+    case 'A': break;
+    case 'K': {
+        wanted.emplace(in.count());
+        for (std::size_t k = 0; k < wanted->size(); ++k) {
+            const std::int64_t id = in.signed_int();
+            if (id < INT32_MIN || id > INT32_MAX) throw FormatError("an integral id past 32 bits");
+            if (k > 0 && (*wanted)[k - 1] >= id) throw FormatError("wanted pivots out of order");
+            (*wanted)[k] = static_cast<IntegralId>(id);
+        }
+        break;
+    }
+    default: throw FormatError("no list of the rows wanted");
+    }
+    if (!in.at_end()) throw FormatError("bytes after the list of the rows wanted");
+    if (keep != nullptr) *keep = std::move(wanted);
     return ibps;
 }
 

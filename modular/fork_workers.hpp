@@ -58,8 +58,10 @@ inline bool write_all(int fd, const void* data, std::size_t size) {
 
 class ForkWorkers : public Workers {
 public:
-    // Forks count children that compute images of ibps, whose polynomials have the variables names.
-    ForkWorkers(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, std::size_t count) {
+    // Forks count children that compute images of ibps, whose polynomials have the variables names,
+    // of the rows of keep's pivots when given (image_message).
+    ForkWorkers(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, std::size_t count,
+                const std::vector<IntegralId>* keep = nullptr) {
         std::fflush(nullptr);  // nothing buffered is written twice
         // A child that ends early makes a write to it fail, not this process end.
         std::signal(SIGPIPE, SIG_IGN);
@@ -81,7 +83,7 @@ public:
                     ::close(other.to);
                     ::close(other.from);
                 }
-                serve(ibps, names, to_child[0], from_child[1]);
+                serve(ibps, names, keep, to_child[0], from_child[1]);
             }
             ::close(to_child[0]);
             ::close(from_child[1]);
@@ -148,11 +150,11 @@ private:
     };
 
     [[noreturn]] static void serve(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                                   int in, int out) {
+                                   const std::vector<IntegralId>* keep, int in, int out) {
         std::uint64_t prime = 0;
         try {
             while (pipes::read_all(in, &prime, sizeof prime) && prime != 0) {
-                const std::string message = image_message(ibps, names, prime);
+                const std::string message = image_message(ibps, names, prime, keep);
                 const std::uint64_t length = message.size();
                 if (!pipes::write_all(out, &length, sizeof length) || !pipes::write_all(out, message.data(), length))
                     break;

@@ -97,12 +97,14 @@ private:
     bool finished_ = false;
 };
 
-// A rank other than 0: images of the primes rank 0 sends, until it sends 0, answered by 'A'.
+// A rank other than 0: images of the primes rank 0 sends (of the rows of keep's pivots when
+// given), until it sends 0, answered by 'A'.
 // Each image is computed in a thread of its own while this one watches for the stop, so that a
 // stop ends the rank at once, its image abandoned: then the result is true, and the rank must
 // end without destructors (std::_Exit after MPI_Finalize), the thread still reading ibps.
 // Needs MPI_THREAD_FUNNELED: only this thread calls MPI.
-inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, MPI_Comm comm) {
+inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, MPI_Comm comm,
+                         const std::vector<IntegralId>* keep = nullptr) {
     struct Computation {
         std::string message;
         std::atomic<bool> done{false};
@@ -119,8 +121,8 @@ inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vecto
             return false;
         }
         auto computation = std::make_shared<Computation>();
-        std::thread([computation, &ibps, &names, prime] {
-            computation->message = image_message(ibps, names, prime);
+        std::thread([computation, &ibps, &names, keep, prime] {
+            computation->message = image_message(ibps, names, prime, keep);
             computation->done.store(true, std::memory_order_release);
         }).detach();
         while (!computation->done.load(std::memory_order_acquire)) {

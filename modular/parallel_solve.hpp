@@ -48,13 +48,14 @@ inline double cpu_seconds() {
 }
 
 // What a worker sends back for a prime: 'I', its peak RSS, the image's CPU microseconds and the
-// image; or 'E' and a one-line message when the solve failed.
+// image (of the rows of keep's pivots when given); or 'E' and a one-line message when the solve
+// failed.
 inline std::string image_message(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                                 mp_limb_t prime) {
+                                 mp_limb_t prime, const std::vector<IntegralId>* keep = nullptr) {
     ByteWriter out;
     try {
         const double start = cpu_seconds();
-        const Image image = solve_image(ibps, names, prime);
+        const Image image = solve_image(ibps, names, prime, keep);
         const double seconds = cpu_seconds() - start;
         out.byte('I');
         out.unsigned_int(peak_rss_kib());

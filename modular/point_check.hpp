@@ -78,7 +78,8 @@ private:
 
 // Whether the rational rows (structure with one value per term, as RationalRows reconstructs
 // them) are, row by row, multiples of the rows of at: the same pivots, the same ids, and the
-// same ratios of their entries at its point (the variables' values there, point).
+// same ratios of their entries at its point (the variables' values there, point). An empty row,
+// one not wanted, agrees when its pivot is one at the point.
 inline bool rows_agree_at(const Image& structure, const Rationals& values, const PointEchelon& at,
                           const std::vector<std::uint64_t>& point) {
     if (structure.rows.size() != at.rank()) return false;
@@ -99,6 +100,11 @@ inline bool rows_agree_at(const Image& structure, const Rationals& values, const
     std::vector<std::uint64_t> entry_values;
     std::size_t t = 0;
     for (const RowImage& row : structure.rows) {
+        if (row.ids.empty()) {
+            agree = at.row_of(row.pivot) != nullptr;
+            if (!agree) break;
+            continue;
+        }
         entry_values.clear();
         std::size_t pivot_entry = row.ids.size();
         for (std::size_t e = 0; e < row.ids.size(); ++e) {

@@ -46,11 +46,15 @@ struct Image {
 // The image of a row list over ModPoly, each row normalised canonically first. The core returns
 // the rows it reduced normalised, and the others as given, which is canonical for a system of
 // canonical equations; so only a row whose first leading coefficient is not 1 is normalised here,
-// which spares a gcd per row.
+// which spares a gcd per row. An empty row, one that was not wanted, stays empty: its pivot alone.
 inline Image image_of(RowList<ModPoly>& rows, mp_limb_t prime) {
     Image image{prime, {}};
     image.rows.reserve(rows.size());
     for (auto& [pivot, equation] : rows) {
+        if (equation.empty()) {
+            image.rows.push_back({pivot, {}, {}});
+            continue;
+        }
         const ModPoly& first = equation.begin()->second;
         if (is_zero(first) || leading_coefficient(first) != 1) normalize_row(equation);
         RowImage row{pivot, {}, {}};

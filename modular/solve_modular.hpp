@@ -139,11 +139,12 @@ struct ModularReport {
 inline constexpr std::size_t max_primes = 512;
 
 // The image of ibps modulo prime: the core's solve over ModPoly, rows canonical and flattened.
-// names are the variables of ibps's polynomials.
+// names are the variables of ibps's polynomials. With keep (pivots, ascending), the rows of other
+// pivots are empty, and only those that the wanted rows need are solved (gauss_bwd_elim).
 inline Image solve_image(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                         mp_limb_t prime) {
+                         mp_limb_t prime, const std::vector<IntegralId>* keep = nullptr) {
     const ModContextPtr mod_context = make_mod_context(names, prime);
-    RowList<ModPoly> rows = solve_ibps(reduce_system(ibps, mod_context), false);
+    RowList<ModPoly> rows = solve_ibps(reduce_system(ibps, mod_context), false, progress::NoReport{}, 1, keep);
     return image_of(rows, prime);
 }
 
@@ -254,19 +255,22 @@ inline void print_prime(std::size_t k, mp_limb_t prime, ImageCombiner::Status st
 // content and the gcd of its coefficients divided out, and the leading coefficient of its pivot's
 // coefficient positive; the rows of veldra_multi's solve_ibps up to their sign (whose sign comes
 // from the signs of the factors divided out on the way, which images modulo a prime do not know).
+// With keep (pivots, ascending), the rows of other pivots come back empty, and the images hold
+// only the wanted rows and solve only those they need (solve_image).
 // ibps holds no zero coefficient and its polynomials share their variables. The images of
 // next_prime's primes go to an ImageCombiner in turn, checked at random points (PointChecks).
 // With verbose, writes a line per prime. Throws std::runtime_error when max_primes do not settle
 // it.
 inline RowList<MultiPoly> solve_ibps_modular(const EquationSystem<MultiPoly>& ibps, bool verbose,
                                              std::function<mp_limb_t()> next_prime = DescendingPrimes(),
-                                             ModularReport* report = nullptr) {
+                                             ModularReport* report = nullptr,
+                                             const std::vector<IntegralId>* keep = nullptr) {
     const multi::Context context = context_of(ibps);
     if (!context) return {};
     ImageCombiner combiner(context, point_checks(ibps, context));
     for (std::size_t k = 1; k <= max_primes; ++k) {
         const mp_limb_t prime = next_prime();
-        const auto status = combiner.add(solve_image(ibps, context->names(), prime));
+        const auto status = combiner.add(solve_image(ibps, context->names(), prime, keep));
         if (verbose) print_prime(k, prime, status);
         if (combiner.settled()) {
             if (report != nullptr) *report = combiner.report();

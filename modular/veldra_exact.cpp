@@ -1,13 +1,14 @@
 // veldra-exact: the exact stage of veldra-reduce as a program of its own. Reads a system written
 // by veldra_multi.write_system, solves it from its images modulo primes (solve_ibps_modular's
 // combiner, the images computed by --jobs processes or by MPI ranks) and writes the rows for
-// veldra_multi.read_rows. The last line on standard output is "summary" and a JSON object.
+// veldra_multi.read_rows, only the wanted ones when the file names them. The last line on standard output is "summary" and a JSON object.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,8 @@ constexpr const char* usage =
     "       veldra-exact --features\n"
     "Solves the system in SYSTEM (veldra_multi.write_system) from its images modulo primes below\n"
     "2^63, computed by N processes (--jobs, default 1) or by MPI ranks 1..N-1 (--mpi), and writes\n"
-    "its rows to ROWS (veldra_multi.read_rows). --verbose writes a line per prime. The last line\n"
+    "its rows to ROWS (veldra_multi.read_rows): those of the pivots that SYSTEM names, the others\n"
+    "empty, when it names some. --verbose writes a line per prime. The last line\n"
     "on standard output is 'summary' and a JSON object: primes, seconds, peak RSS per process.\n"
     "--features prints 'mpi' when built with MPI, 'no-mpi' otherwise.\n";
 
@@ -88,19 +90,30 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
+// The system of a file and the pivots whose rows it wants (none: every row).
+struct Problem {
+    multi::Context context;
+    EquationSystem<MultiPoly> ibps;
+    std::optional<std::vector<IntegralId>> keep;
+
+    explicit Problem(std::string_view bytes) { ibps = read_system_bytes(bytes, context, &keep); }
+    Problem() = default;
+    const std::vector<IntegralId>* wanted() const { return keep ? &*keep : nullptr; }
+};
+
 // The combining process's own worker: computes each image when asked for it.
 class InlineWorker : public Workers {
 public:
-    InlineWorker(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names)
-        : ibps_(ibps), names_(names) {}
+    explicit InlineWorker(const Problem& problem) : problem_(problem) {}
     std::size_t size() const override { return 1; }
     void assign(std::size_t, mp_limb_t prime) override { prime_ = prime; }
-    std::pair<std::size_t, std::string> receive() override { return {0, image_message(ibps_, names_, prime_)}; }
+    std::pair<std::size_t, std::string> receive() override {
+        return {0, image_message(problem_.ibps, problem_.context->names(), prime_, problem_.wanted())};
+    }
     void finish() override {}
 
 private:
-    const EquationSystem<MultiPoly>& ibps_;
-    const std::vector<std::string>& names_;
+    const Problem& problem_;
     mp_limb_t prime_ = 0;
 };
 
@@ -125,13 +138,14 @@ void print_summary(const SpreadReport& report, const Timings& times, std::uint64
     std::fflush(stdout);
 }
 
-// Solves ibps with workers and writes the rows; an empty system (no variables to name) gives no
-// rows. This process keeps ibps for the check at random points.
-void solve_and_write(Workers& workers, const EquationSystem<MultiPoly>& ibps, const multi::Context& context,
-                     const Options& options, Timings& times, std::chrono::steady_clock::time_point start) {
+// Solves the problem with workers and writes the rows. This process keeps the system for the
+// check at random points.
+void solve_and_write(Workers& workers, const Problem& problem, const Options& options, Timings& times,
+                     std::chrono::steady_clock::time_point start) {
     SpreadReport report;
+    const multi::Context& context = problem.context;
     const RowList<MultiPoly> rows =
-        solve_with_workers(workers, context, options.verbose, report, point_checks(ibps, context));
+        solve_with_workers(workers, context, options.verbose, report, point_checks(problem.ibps, context));
     const auto written = std::chrono::steady_clock::now();
     write_file(options.rows, rows_bytes(rows, context->names()));
     times.write = since(written);
@@ -142,15 +156,14 @@ void solve_and_write(Workers& workers, const EquationSystem<MultiPoly>& ibps, co
 int run_local(const Options& options) {
     const auto start = std::chrono::steady_clock::now();
     Timings times;
-    multi::Context context;
-    EquationSystem<MultiPoly> ibps = read_system_bytes(read_file(options.system), context);
+    const Problem problem(read_file(options.system));
     times.read = since(start);
     if (options.jobs == 1) {
-        InlineWorker worker(ibps, context->names());
-        solve_and_write(worker, ibps, context, options, times, start);
+        InlineWorker worker(problem);
+        solve_and_write(worker, problem, options, times, start);
     } else {
-        ForkWorkers workers(ibps, context->names(), options.jobs);
-        solve_and_write(workers, ibps, context, options, times, start);
+        ForkWorkers workers(problem.ibps, problem.context->names(), options.jobs, problem.wanted());
+        solve_and_write(workers, problem, options, times, start);
     }
     return 0;
 }
@@ -167,11 +180,10 @@ int run_mpi(const Options& options) {
         const auto start = std::chrono::steady_clock::now();
         Timings times;
         std::string bytes;
-        multi::Context context;
-        EquationSystem<MultiPoly> ibps;
+        Problem problem;
         try {
             bytes = read_file(options.system);
-            ibps = read_system_bytes(bytes, context);  // checks the file before the others read it
+            problem = Problem(bytes);  // checks the file before the others read it
         } catch (const std::exception& error) {
             broadcast_bytes({}, MPI_COMM_WORLD);
             std::fprintf(stderr, "veldra-exact: %s: %s\n", options.system.c_str(), error.what());
@@ -182,11 +194,11 @@ int run_mpi(const Options& options) {
         times.read = since(start);
         try {
             if (ranks == 1) {
-                InlineWorker worker(ibps, context->names());
-                solve_and_write(worker, ibps, context, options, times, start);
+                InlineWorker worker(problem);
+                solve_and_write(worker, problem, options, times, start);
             } else {
                 MpiWorkers workers(MPI_COMM_WORLD);
-                solve_and_write(workers, ibps, context, options, times, start);
+                solve_and_write(workers, problem, options, times, start);
             }
         } catch (const std::exception& error) {
             std::fprintf(stderr, "veldra-exact: %s\n", error.what());
@@ -195,9 +207,8 @@ int run_mpi(const Options& options) {
     } else {
         const std::string bytes = broadcast_bytes({}, MPI_COMM_WORLD);
         if (!bytes.empty()) {
-            multi::Context context;
-            const EquationSystem<MultiPoly> ibps = read_system_bytes(bytes, context);
-            if (serve_images(ibps, context->names(), MPI_COMM_WORLD)) {
+            const Problem problem(bytes);
+            if (serve_images(problem.ibps, problem.context->names(), MPI_COMM_WORLD, problem.wanted())) {
                 MPI_Finalize();
                 std::_Exit(0);  // a thread still computes an image that is not needed
             }

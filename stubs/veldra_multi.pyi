@@ -148,15 +148,15 @@ def solve_ibps(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.Sup
     """
     Performs the entire process of solving IBP equations
     """
-def solve_ibps_modular(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], verbose: bool = False) -> list[tuple[int, dict[int, MultiPoly]]]:
+def solve_ibps_modular(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], verbose: bool = False, keep: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] | None = None) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
-    The rows of solve_ibps, up to the sign of each row, built from the system's images modulo primes below 2^63: each row with the gcd of its coefficients divided out and the leading coefficient of its pivot's coefficient positive. With verbose, writes a line per prime
+    The rows of solve_ibps, up to the sign of each row, built from the system's images modulo primes below 2^63: each row with the gcd of its coefficients divided out and the leading coefficient of its pivot's coefficient positive. With keep, the pivots whose rows are wanted: the others come back as (pivot, {}), and each image solves only the rows that the wanted ones need. With verbose, writes a line per prime
     """
 def solve_ibps_parallel(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], threads: typing.SupportsInt | typing.SupportsIndex, keep: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] | None = None) -> list[tuple[int, dict[int, MultiPoly]]]:
     """
     The rows of solve_ibps(ibps, False), its back substitution on the given number of threads: the same rows, byte for byte, for any number. With keep, the pivots whose rows are wanted: the others come back as (pivot, {}), those that no wanted row needs (directly or through others) left unsolved, each other one emptied as soon as the rows that need it are solved
     """
-def write_system(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], path: str) -> None:
+def write_system(ibps: collections.abc.Sequence[collections.abc.Mapping[typing.SupportsInt | typing.SupportsIndex, MultiPoly]], path: str, keep: collections.abc.Sequence[typing.SupportsInt | typing.SupportsIndex] | None = None) -> None:
     """
-    Writes the system to path in the binary format that the program veldra-exact reads (versioned; zero coefficients left out)
+    Writes the system to path in the binary format that the program veldra-exact reads (versioned; zero coefficients left out), with keep, when given, the pivots whose rows veldra-exact is to solve and write (the others it writes empty)
     """

@@ -356,16 +356,23 @@ Rows multi_solve_ibps_parallel(const System& ibps, std::size_t threads, std::opt
     return solve_ibps(checked(ibps), false, ProgressHook::installed(), threads, keep ? &*keep : nullptr);
 }
 
-Rows multi_solve_ibps_modular(const System& ibps, bool verbose) {
-    return modular::solve_ibps_modular(checked(ibps), verbose);
+Rows multi_solve_ibps_modular(const System& ibps, bool verbose, std::optional<std::vector<IntegralId>> keep) {
+    if (keep) std::sort(keep->begin(), keep->end());
+    return modular::solve_ibps_modular(checked(ibps), verbose, modular::DescendingPrimes(), nullptr,
+                                       keep ? &*keep : nullptr);
 }
 
-// The system in the file format of veldra-exact (modular/encoding.hpp), written to path.
-void multi_write_system(const System& ibps, const std::string& path) {
+// The system in the file format of veldra-exact (modular/encoding.hpp), written to path, with the
+// pivots whose rows are wanted.
+void multi_write_system(const System& ibps, const std::string& path, std::optional<std::vector<IntegralId>> keep) {
     const System system = checked(ibps);
     const Context context = modular::context_of(system);
     if (!context) raise(PyExc_ValueError, "write_system: the system holds no polynomial, so no variables to write");
-    const std::string bytes = modular::system_bytes(system, context->names());
+    if (keep) {
+        std::sort(keep->begin(), keep->end());
+        keep->erase(std::unique(keep->begin(), keep->end()), keep->end());
+    }
+    const std::string bytes = modular::system_bytes(system, context->names(), keep ? &*keep : nullptr);
     try {
         modular::write_file(path, bytes);
     } catch (const std::runtime_error& error) {
@@ -534,12 +541,15 @@ PYBIND11_MODULE(veldra_multi, m) {
           "The rows of solve_ibps, up to the sign of each row, built from the system's images modulo "
           "primes below 2^63: each row with the gcd of its coefficients divided out and the "
           "leading coefficient of its pivot's coefficient positive. "
+          "With keep, the pivots whose rows are wanted: the others come back as (pivot, {}), and "
+          "each image solves only the rows that the wanted ones need. "
           "With verbose, writes a line per prime",
-          py::arg("ibps"), py::arg("verbose") = false);
+          py::arg("ibps"), py::arg("verbose") = false, py::arg("keep") = py::none());
     m.def("write_system", &multi_write_system,
           "Writes the system to path in the binary format that the program veldra-exact reads "
-          "(versioned; zero coefficients left out)",
-          py::arg("ibps"), py::arg("path"));
+          "(versioned; zero coefficients left out), with keep, when given, the pivots whose rows "
+          "veldra-exact is to solve and write (the others it writes empty)",
+          py::arg("ibps"), py::arg("path"), py::arg("keep") = py::none());
     m.def("read_rows", veldra::converting(&multi_read_rows),
           "The rows that veldra-exact wrote to path, as solve_ibps_modular returns them",
           py::arg("path"));

@@ -122,16 +122,16 @@ def failure(returncode, stderr_text, command):
     return WorkerError(f"the exact stage failed ({os.path.basename(command[0])}, {ended}): {said}")
 
 
-def solve(module, equations, spread, verbose=False):
-    """The rows of module.solve_ibps_modular(equations) computed by veldra-exact as spread
-    says, with its summary (primes, seconds, peak RSS per process). With verbose, veldra-exact's
-    line per prime goes to standard output as it comes."""
+def solve(module, equations, spread, verbose=False, keep=None):
+    """The rows of module.solve_ibps_modular(equations, keep=keep) computed by veldra-exact as
+    spread says, with its summary (primes, seconds, peak RSS per process). With verbose,
+    veldra-exact's line per prime goes to standard output as it comes."""
     path = check_spread(module, spread)
     with tempfile.TemporaryDirectory(prefix="veldra-exact-") as folder:
         system_path, rows_path = os.path.join(folder, "system"), os.path.join(folder, "rows")
         start = time.perf_counter()
         try:
-            module.write_system(equations, system_path)
+            module.write_system(equations, system_path, keep)
         except ValueError:  # no polynomial but zeros, so no variables: no rows
             return Solved([])
         io_seconds = time.perf_counter() - start

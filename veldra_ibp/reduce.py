@@ -524,15 +524,15 @@ def solving_module(module_key, system):
 
 def solve(module_key, system, point, verbose, equations=None, spread=None, threads=1, keep=None):
     """Runs one module on the system, numeric ones at point, or the exact module on the given
-    equations: its rows; through veldra-exact as spread says when given (then an
-    exact_worker.Solved, the rows and what the run took), else veldra_multi's back substitution
-    on threads threads, the rows of other pivots than keep's (when given) empty."""
+    equations: its rows, those of other pivots than keep's (when given) empty; through
+    veldra-exact as spread says when given (then an exact_worker.Solved, the rows and what the
+    run took), else with veldra_multi's back substitution on threads threads."""
     if module_key == "sym":
         if equations is None:
             equations = exact_equations(system)
         module, scale = exact_module(system), scaling.scale_of(system.family)
         if spread is not None:
-            solved = exact_worker.solve(module, equations, spread, verbose)
+            solved = exact_worker.solve(module, equations, spread, verbose, keep)
             rows = solved.rows
         else:
             solved = rows = threaded_solve(module, equations, verbose, threads, keep)
@@ -1229,7 +1229,7 @@ def main(argv=None):
             if verbose:
                 print()  # the modules end their progress lines with a carriage return
         else:
-            solved = solve(key, system, point, verbose, equations, spread=spread)
+            solved = solve(key, system, point, verbose, equations, spread=spread, keep=ids)
             rows[key], summary = solved.rows, exact_worker.summary_text(solved, spread)
         done(start, f"{len(rows[key])} rows")
         # The rows that the targets do not read come back empty from a selection.

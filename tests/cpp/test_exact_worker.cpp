@@ -2,6 +2,7 @@
 // forked worker processes against solve_ibps_modular in one process.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -45,8 +46,13 @@ const EquationSystem<MultiPoly> sample = {
 
 TEST(Encoding, SystemsAndRowsComeBackAsWritten) {
     multi::Context context;
-    EXPECT_EQ(read_system_bytes(system_bytes(sample, names), context), sample);
+    std::optional<std::vector<IntegralId>> keep = std::vector<IntegralId>{0};
+    EXPECT_EQ(read_system_bytes(system_bytes(sample, names), context, &keep), sample);
     EXPECT_EQ(context->names(), names);
+    EXPECT_FALSE(keep);
+    const std::vector<IntegralId> wanted = {-70000, 3, 70000};
+    EXPECT_EQ(read_system_bytes(system_bytes(sample, names, &wanted), context, &keep), sample);
+    EXPECT_EQ(keep, wanted);
     RowList<MultiPoly> rows;
     for (std::size_t k = 0; k < sample.size(); ++k) rows.emplace_back(static_cast<IntegralId>(k) - 1, sample[k]);
     EXPECT_EQ(read_rows_bytes(rows_bytes(rows, names), context), rows);
@@ -54,14 +60,18 @@ TEST(Encoding, SystemsAndRowsComeBackAsWritten) {
 
 TEST(Encoding, RefusesBytesItDidNotWrite) {
     const std::string bytes = system_bytes(sample, names);
+    const std::vector<IntegralId> unordered = {3, 3};
     RowList<MultiPoly> rows = {{1, sample[0]}};
     struct Case {
         std::string name, bytes, message;
     };
     const std::vector<Case> cases = {
         {"truncated", bytes.substr(0, bytes.size() - 3), "truncated"},
-        {"trailing bytes", bytes + "x", "bytes after the last equation"},
-        {"another version", "veldra-exact 2\nS", "a veldra-exact file of another version"},
+        {"trailing bytes", bytes + "x", "bytes after the list of the rows wanted"},
+        {"no list of the rows wanted", bytes.substr(0, bytes.size() - 1), "truncated"},
+        {"another list", bytes.substr(0, bytes.size() - 1) + "x", "no list of the rows wanted"},
+        {"wanted pivots out of order", system_bytes(sample, names, &unordered), "wanted pivots out of order"},
+        {"another version", "veldra-exact 1\nS", "a veldra-exact file of another version"},
         {"another file", "P4\n", "not a veldra-exact file"},
         {"rows for a system", rows_bytes(rows, names), "a file of rows, not of a system"},
     };
@@ -121,22 +131,28 @@ TEST(SpreadSolve, ForkedWorkersGiveTheRowsAndReportOfOneProcess) {
         {"unlucky first prime",
          {{{1, poly(p + "*d*s + t + 3")}, {2, poly("s - 2")}, {3, poly("d")}}, {{1, poly("s")}, {3, poly("t - 1")}}}},
     };
+    // Every row, and the row of pivot 2 alone, the one that holds the unlucky prime's lost term.
+    const std::vector<IntegralId> second = {2};
+    const std::vector<const std::vector<IntegralId>*> keeps = {nullptr, &second};
     for (const auto& [name, system] : systems) {
-        ModularReport expected_report;
-        const auto expected = solve_ibps_modular(system, false, DescendingPrimes(), &expected_report);
-        for (std::size_t jobs : {1u, 2u, 3u}) {
-            ForkWorkers workers(system, names, jobs);
-            SpreadReport report;
-            const auto rows = solve_with_workers(workers, dst, false, report, point_checks(system, dst));
-            EXPECT_EQ(rows, expected) << name << ", " << jobs << " workers, seed " << seed;
-            EXPECT_EQ(report.primes.solved, expected_report.solved) << name << ", " << jobs << " workers";
-            EXPECT_EQ(report.primes.combined, expected_report.combined) << name << ", " << jobs << " workers";
-            EXPECT_EQ(report.primes.dropped, expected_report.dropped) << name << ", " << jobs << " workers";
-            EXPECT_GE(report.computed, report.primes.solved);
-            ASSERT_EQ(report.peak_rss_kib.size(), jobs);
-        }
-        if (name == "unlucky first prime") {
-            EXPECT_EQ(expected_report.dropped, 1u);
+        for (const std::vector<IntegralId>* keep : keeps) {
+            const std::string which = name + (keep ? ", pivot 2's row" : ", every row");
+            ModularReport expected_report;
+            const auto expected = solve_ibps_modular(system, false, DescendingPrimes(), &expected_report, keep);
+            for (std::size_t jobs : {1u, 2u, 3u}) {
+                ForkWorkers workers(system, names, jobs, keep);
+                SpreadReport report;
+                const auto rows = solve_with_workers(workers, dst, false, report, point_checks(system, dst));
+                EXPECT_EQ(rows, expected) << which << ", " << jobs << " workers, seed " << seed;
+                EXPECT_EQ(report.primes.solved, expected_report.solved) << which << ", " << jobs << " workers";
+                EXPECT_EQ(report.primes.combined, expected_report.combined) << which << ", " << jobs << " workers";
+                EXPECT_EQ(report.primes.dropped, expected_report.dropped) << which << ", " << jobs << " workers";
+                EXPECT_GE(report.computed, report.primes.solved);
+                ASSERT_EQ(report.peak_rss_kib.size(), jobs);
+            }
+            if (name == "unlucky first prime") {
+                EXPECT_EQ(expected_report.dropped, 1u) << which;
+            }
         }
     }
 }

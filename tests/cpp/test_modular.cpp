@@ -232,6 +232,34 @@ TEST(SolveModular, GivesMultiPolysRowsUpToSignOnRandomSystems) {
     }
 }
 
+// With keep, the rows of the wanted pivots are those of the whole solve, and the others empty,
+// whichever pivots are wanted (ids that are no pivot among them).
+TEST(SolveModular, GivesTheWantedRowsAloneWithKeep) {
+    const std::uint64_t seed = test_seed();
+    std::mt19937_64 rng(seed);
+    for (int round = rounds(20); round > 0; --round) {
+        EquationSystem<MultiPoly> system;
+        for (int k = std::uniform_int_distribution<int>(1, 6)(rng); k > 0; --k) {
+            Eq equation;
+            for (int e = 0; e < 3; ++e) {
+                const auto id = std::uniform_int_distribution<IntegralId>(1, 7)(rng);
+                MultiPoly c = random_poly(rng, 3, 32);
+                if (!multi::is_zero(c)) equation[id] = std::move(c);
+            }
+            if (!equation.empty()) system.push_back(canonical(std::move(equation)));
+        }
+        std::vector<IntegralId> keep;
+        for (IntegralId id = 1; id <= 7; ++id)
+            if (rng() % 2 == 0) keep.push_back(id);
+        auto expected = solve_ibps_modular(system, false);
+        for (auto& [pivot, row] : expected)
+            if (!std::binary_search(keep.begin(), keep.end(), pivot)) row.clear();
+        ModularReport report;
+        ASSERT_EQ(solve_ibps_modular(system, false, DescendingPrimes(), &report, &keep), expected) << "seed " << seed;
+        ASSERT_EQ(report.dropped, 0u) << "seed " << seed;
+    }
+}
+
 // A system of known rows {i: a_i, m: b_im} for targets i and masters m, mixed by random
 // polynomial multiples of later rows so that the solve must eliminate.
 struct KnownSystem {

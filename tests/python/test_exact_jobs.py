@@ -78,6 +78,29 @@ def test_worker_rows_equal_solve_ibps_modular_in_any_number_of_processes(program
         assert summaries[0]["dropped"] == 1
 
 
+@pytest.mark.parametrize("case", ["random 200 bits", "unlucky first prime", "boxst 1:1"])
+def test_worker_gives_the_wanted_rows_alone(program, case):
+    """With keep, the rows of the wanted pivots are those of the whole solve and the others
+    empty, in processes and MPI ranks as in solve_ibps_modular. An unlucky prime whose lost
+    term is in a wanted row is still dropped."""
+    seed = random.randrange(2 ** 32)
+    rng = random.Random(seed)
+    system = {"random 200 bits": lambda: random_system(rng, 200),
+              "unlucky first prime": unlucky_system,
+              "boxst 1:1": boxst_selection}[case]()
+    whole = veldra_multi.solve_ibps_modular(system)
+    pivots = [pivot for pivot, _ in whole]
+    keep = [2] if case == "unlucky first prime" else rng.sample(pivots, len(pivots) // 3) + [10 ** 6]
+    expected = [(pivot, row if pivot in keep else {}) for pivot, row in whole]
+    assert veldra_multi.solve_ibps_modular(system, keep=keep) == expected, f"seed {seed}"
+    spreads = [Spread(jobs=1), Spread(jobs=2)] + ([] if mpi_available(program) else [Spread(mpi=2)])
+    for spread in spreads:
+        solved = exact_worker.solve(veldra_multi, system, spread, keep=keep)
+        assert solved.rows == expected, f"seed {seed}, {spread.text()}"
+        if case == "unlucky first prime":
+            assert solved.summary["dropped"] == 1
+
+
 def test_progress_lines_are_those_of_solve_ibps_modular(program, capfd):
     system = unlucky_system()
     veldra_multi.solve_ibps_modular(system, True)
@@ -102,14 +125,14 @@ def test_written_systems_read_back_by_the_worker_unchanged(program, tmp_path):
 
 @pytest.mark.parametrize("content, message", [
     (b"", "truncated"),
-    (b"veldra-exact 1\nR", "truncated"),
+    (b"veldra-exact 2\nR", "truncated"),
     (b"veldra-exact 9\nR\x01\x01d\x00", "a veldra-exact file of another version"),
     (b"\x89PNG\r\n\x1a\n......", "not a veldra-exact file"),
-    (b"veldra-exact 1\nS\x01\x01d\x00", "a file of a system, not of rows"),
-    (b"veldra-exact 1\nR\x01\x01d\x01\x02\x01\x02\x01\x00", "truncated"),
-    (b"veldra-exact 1\nR\x01\x01d\x01\x02\x01\x02\x02\x00\x04\x01\x04",
+    (b"veldra-exact 2\nS\x01\x01d\x00", "a file of a system, not of rows"),
+    (b"veldra-exact 2\nR\x01\x01d\x01\x02\x01\x02\x01\x00", "truncated"),
+    (b"veldra-exact 2\nR\x01\x01d\x01\x02\x01\x02\x02\x00\x04\x01\x04",
      "a polynomial whose terms are out of order"),
-    (b"veldra-exact 1\nR\x01\x01d\x00x", "bytes after the last row"),
+    (b"veldra-exact 2\nR\x01\x01d\x00x", "bytes after the last row"),
 ])
 def test_read_rows_refuses_a_file_it_did_not_write_in_one_line(tmp_path, content, message):
     path = tmp_path / "rows"

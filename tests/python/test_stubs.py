@@ -53,7 +53,7 @@ CALLS = [
     ("veldra_multi", "gauss_bwd_elim", [[], False]),
     ("veldra_multi", "solve_ibps", [[], False]),
     ("veldra_multi", "select_equations", [[], [1], 7]),
-    ("veldra_multi", "solve_ibps_modular", [[], False]),
+    ("veldra_multi", "solve_ibps_modular", [[], False, [1]]),
 ]
 
 
