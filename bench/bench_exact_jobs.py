@@ -3,7 +3,8 @@ and with its back substitution on two, solve_ibps_parallel), the stage as veldra
 (targetsN: the scale set to 1 where the family has one, only the targets' rows and those they
 need reduced, on N threads; its rows checked to be solve_ibps's for the targets) against the
 modular solve, in this process (solve_ibps_modular) and through veldra-exact in 1 and 2
-processes and as 2 MPI ranks.
+processes and as 2 MPI ranks, and veldra-reduce's modular stage in N processes (modularN: the
+scale and the targets' rows as in targetsN).
 
     scripts/python bench/bench_exact_jobs.py --family doubleboxst --seeds 4:1 --sector top
     scripts/python bench/bench_exact_jobs.py --family bench/families/diamond2.toml --seeds 3:3 \\
@@ -39,6 +40,17 @@ def timed(call):
     return time.perf_counter() - wall, cpu_with_children() - cpu, result
 
 
+def same_up_to_sign(rows, others):
+    if len(rows) != len(others):
+        return False
+    for (pivot, row), (other_pivot, other) in zip(rows, others):
+        if pivot != other_pivot or row.keys() != other.keys():
+            return False
+        if row and row != other and row != {k: -c for k, c in other.items()}:
+            return False
+    return True
+
+
 def main(argv=None):
     import veldra_multi
     from veldra_ibp import exact_worker, family_system
@@ -66,7 +78,13 @@ def main(argv=None):
     selected = [equations[k] for k in veldra_multi.select_equations(equations, ids, 1)]
     print(f"{args.family} {args.seeds}: {system.n_equations} equations, {len(targets)} targets, "
           f"{len(selected)} selected; wall and CPU seconds (CPU of all processes)", flush=True)
-    reference = fraction_free = None
+    reference = fraction_free = targets_rows = None
+
+    def chosen():
+        # The selection of the equations as veldra-reduce solves them (job.exact_equations).
+        at_one = job.exact_equations(system)
+        return [at_one[k] for k in veldra_multi.select_equations(at_one, ids, 1)]
+
     for way in args.ways.split(","):
         if way == "fraction-free":
             wall, cpu, rows = timed(lambda: veldra_multi.solve_ibps(selected, False))
@@ -80,14 +98,27 @@ def main(argv=None):
             print(f"  solve_ibps_parallel, {threads} threads {wall:7.2f} wall {cpu:7.2f} CPU{same}",
                   flush=True)
             continue
+        if way.startswith("modular"):
+            # veldra-reduce's modular exact stage: the same, its images in N processes.
+            spread = exact_worker.Spread(jobs=int(way[7:]))
+            wall, cpu, solved = timed(lambda: job.solve("sym", system, None, False, chosen(),
+                                                        spread=spread, keep=ids))
+            same = "" if targets_rows is None else \
+                (" same rows up to sign" if same_up_to_sign(solved.rows, targets_rows)
+                 else " ROWS DIFFER")
+            s = solved.summary
+            print(f"  veldra-reduce's modular, {spread.text():<11} {wall:7.2f} wall {cpu:7.2f} CPU; "
+                  f"{s['primes']} primes, images {s['image_cpu_seconds']:.2f} CPU, peak RSS MiB "
+                  f"{s['peak_rss_kib']['combining'] >> 10} combining, "
+                  f"{max(s['peak_rss_kib']['workers']) >> 10} per worker{same}", flush=True)
+            continue
         if way.startswith("targets"):
             # veldra-reduce's exact stage (reduce.solve): the scale set to 1 where the family has
             # one, the targets' rows and those they need alone reduced, on N threads.
             threads = int(way[7:])
-            at_one = job.exact_equations(system)
-            chosen = [at_one[k] for k in veldra_multi.select_equations(at_one, ids, 1)]
-            wall, cpu, rows = timed(lambda: job.solve("sym", system, None, False, chosen,
+            wall, cpu, rows = timed(lambda: job.solve("sym", system, None, False, chosen(),
                                                       threads=threads, keep=ids))
+            targets_rows = rows
             kept = set(ids)
             same = "" if fraction_free is None else \
                 (" same rows" if [r for r in rows if r[1]] == [r for r in fraction_free
