@@ -27,7 +27,9 @@ template <class Take, class Work, class Finished, class Report, class AtEnd = No
 void run_tasks(std::size_t n, std::size_t threads, const Take& take, const Work& work, const Finished& finished,
                const Report& report, const AtEnd& at_end = {}) {
     std::mutex mutex;
-    std::condition_variable changed;
+    // changed wakes the threads when tasks may have become ready; over, the calling thread when
+    // all are done or the threads stop, so that it wakes for its reports alone otherwise.
+    std::condition_variable changed, over;
     std::size_t done = 0;
     bool stop = false;
     std::exception_ptr failure;
@@ -45,12 +47,14 @@ void run_tasks(std::size_t n, std::size_t threads, const Take& take, const Work&
                 if (!failure) failure = std::current_exception();
                 stop = true;
                 changed.notify_all();
+                over.notify_all();
                 return;
             }
             lock.lock();
             ++done;
             finished(*task);
             changed.notify_all();
+            if (done == n) over.notify_all();
         }
     };
     auto run = [&] {
@@ -71,7 +75,7 @@ void run_tasks(std::size_t n, std::size_t threads, const Take& take, const Work&
         for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(run);
         std::unique_lock lock(mutex);
         while (!stop && done < n) {
-            changed.wait_for(lock, std::chrono::milliseconds(100));
+            over.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop || done == n; });
             const std::size_t now = done;
             lock.unlock();
             report(now);
