@@ -59,9 +59,10 @@ inline bool write_all(int fd, const void* data, std::size_t size) {
 class ForkWorkers : public Workers {
 public:
     // Forks count children that compute images of ibps, whose polynomials have the variables names,
-    // of the rows of keep's pivots when given (image_message).
+    // of the rows of keep's pivots when given (image_message); with report, they send progress
+    // messages while they do.
     ForkWorkers(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, std::size_t count,
-                const std::vector<IntegralId>* keep = nullptr) {
+                const std::vector<IntegralId>* keep = nullptr, bool report = false) {
         std::fflush(nullptr);  // nothing buffered is written twice
         // A child that ends early makes a write to it fail, not this process end.
         std::signal(SIGPIPE, SIG_IGN);
@@ -83,7 +84,7 @@ public:
                     ::close(other.to);
                     ::close(other.from);
                 }
-                serve(ibps, names, keep, to_child[0], from_child[1]);
+                serve(ibps, names, keep, report, to_child[0], from_child[1]);
             }
             ::close(to_child[0]);
             ::close(from_child[1]);
@@ -118,7 +119,7 @@ public:
             if (!pipes::read_all(children_[w].from, &length, sizeof length)) throw ended(w);
             std::string message(length, '\0');
             if (!pipes::read_all(children_[w].from, message.data(), length)) throw ended(w);
-            children_[w].busy = false;
+            if (!is_progress(message)) children_[w].busy = false;
             return {w, std::move(message)};
         }
         throw std::logic_error("poll woke for no worker");
@@ -150,15 +151,21 @@ private:
     };
 
     [[noreturn]] static void serve(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                                   const std::vector<IntegralId>* keep, int in, int out) {
+                                   const std::vector<IntegralId>* keep, bool report, int in, int out) {
         std::uint64_t prime = 0;
+        auto send = [out](const std::string& message) {
+            const std::uint64_t length = message.size();
+            return pipes::write_all(out, &length, sizeof length) && pipes::write_all(out, message.data(), length);
+        };
+        ImageReport progress;
+        if (report)
+            progress = [&](const char* phase, std::size_t done, std::size_t total) {
+                // A parent that is gone finds out from the image's message.
+                send(progress_message(prime, phase, done, total));
+            };
         try {
-            while (pipes::read_all(in, &prime, sizeof prime) && prime != 0) {
-                const std::string message = image_message(ibps, names, prime, keep);
-                const std::uint64_t length = message.size();
-                if (!pipes::write_all(out, &length, sizeof length) || !pipes::write_all(out, message.data(), length))
-                    break;
-            }
+            while (pipes::read_all(in, &prime, sizeof prime) && prime != 0)
+                if (!send(image_message(ibps, names, prime, keep, progress))) break;
         } catch (...) {
             ::_exit(1);
         }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -58,12 +59,13 @@ public:
     std::pair<std::size_t, std::string> receive() override {
         auto [source, message] = receive_from(MPI_ANY_SOURCE, comm_);
         const auto worker = static_cast<std::size_t>(source - 1);
-        busy_[worker] = false;
+        if (!is_progress(message)) busy_[worker] = false;
         return {worker, std::move(message)};
     }
 
     // Every rank answers the stop with an 'A' once it has left its image, which it does at once
-    // (serve_images); an image it sent before it saw the stop comes first and is discarded.
+    // (serve_images); an image or progress it sent before it saw the stop comes first and is
+    // discarded.
     void finish() override {
         if (finished_) return;
         finished_ = true;
@@ -98,16 +100,19 @@ private:
 };
 
 // A rank other than 0: images of the primes rank 0 sends (of the rows of keep's pivots when
-// given), until it sends 0, answered by 'A'.
+// given), until it sends 0, answered by 'A'; with report, progress messages meanwhile.
 // Each image is computed in a thread of its own while this one watches for the stop, so that a
 // stop ends the rank at once, its image abandoned: then the result is true, and the rank must
 // end without destructors (std::_Exit after MPI_Finalize), the thread still reading ibps.
 // Needs MPI_THREAD_FUNNELED: only this thread calls MPI.
 inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, MPI_Comm comm,
-                         const std::vector<IntegralId>* keep = nullptr) {
+                         const std::vector<IntegralId>* keep = nullptr, bool report = false) {
     struct Computation {
         std::string message;
         std::atomic<bool> done{false};
+        // The image's progress messages, for this thread to send: only it calls MPI.
+        std::mutex mutex;
+        std::vector<std::string> progress;
     };
     const std::string ack = "A";
     auto send = [comm](const std::string& bytes) {
@@ -121,11 +126,23 @@ inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vecto
             return false;
         }
         auto computation = std::make_shared<Computation>();
-        std::thread([computation, &ibps, &names, keep, prime] {
-            computation->message = image_message(ibps, names, prime, keep);
+        ImageReport progress;
+        if (report)
+            progress = [computation, prime](const char* phase, std::size_t done, std::size_t total) {
+                const std::lock_guard lock(computation->mutex);
+                computation->progress.push_back(progress_message(prime, phase, done, total));
+            };
+        std::thread([computation, &ibps, &names, keep, prime, progress] {
+            computation->message = image_message(ibps, names, prime, keep, progress);
             computation->done.store(true, std::memory_order_release);
         }).detach();
         while (!computation->done.load(std::memory_order_acquire)) {
+            std::vector<std::string> progress;
+            {
+                const std::lock_guard lock(computation->mutex);
+                progress.swap(computation->progress);
+            }
+            for (const std::string& message : progress) send(message);
             int found = 0;
             MPI_Iprobe(0, prime_tag, comm, &found, MPI_STATUS_IGNORE);
             if (found) {

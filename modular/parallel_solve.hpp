@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -47,15 +48,59 @@ inline double cpu_seconds() {
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// How far a worker's image is: report(phase, done, total) as the core reports (core/progress.hpp).
+using ImageReport = std::function<void(const char* phase, std::size_t done, std::size_t total)>;
+
+// Passes on a phase's first report and its last (done == total), and in between one each
+// interval at most: the core reports a row at a time where it can.
+class ThrottledReport {
+public:
+    explicit ThrottledReport(ImageReport sink, std::chrono::milliseconds interval = std::chrono::milliseconds(200))
+        : sink_(std::move(sink)), interval_(interval) {}
+
+    void operator()(const char* phase, std::size_t done, std::size_t total) const {
+        if (!sink_) return;
+        const auto now = Clock::now();
+        const bool same_phase = phase_ != nullptr && std::strcmp(phase, phase_) == 0;
+        if (same_phase && done != total && now - last_ < interval_) return;
+        phase_ = phase;
+        last_ = now;
+        sink_(phase, done, total);
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    ImageReport sink_;
+    std::chrono::milliseconds interval_;
+    mutable const char* phase_ = nullptr;
+    mutable Clock::time_point last_{};
+};
+
+// What a worker sends while it computes the image of prime: 'P', the prime, done, total and the
+// phase.
+inline std::string progress_message(mp_limb_t prime, const char* phase, std::size_t done, std::size_t total) {
+    ByteWriter out;
+    out.byte('P');
+    out.unsigned_int(prime);
+    out.unsigned_int(done);
+    out.unsigned_int(total);
+    out.text(phase);
+    return out.take();
+}
+
+// Whether a worker's message is a progress message, after which it is still busy.
+inline bool is_progress(const std::string& message) { return !message.empty() && message[0] == 'P'; }
+
 // What a worker sends back for a prime: 'I', its peak RSS, the image's CPU microseconds and the
 // image (of the rows of keep's pivots when given); or 'E' and a one-line message when the solve
-// failed.
+// failed. Meanwhile report, when given, hears how far the solve is (ThrottledReport's pace).
 inline std::string image_message(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                                 mp_limb_t prime, const std::vector<IntegralId>* keep = nullptr) {
+                                 mp_limb_t prime, const std::vector<IntegralId>* keep = nullptr,
+                                 const ImageReport& report = {}) {
     ByteWriter out;
     try {
         const double start = cpu_seconds();
-        const Image image = solve_image(ibps, names, prime, keep);
+        const Image image = solve_image(ibps, names, prime, keep, ThrottledReport(report));
         const double seconds = cpu_seconds() - start;
         out.byte('I');
         out.unsigned_int(peak_rss_kib());
@@ -77,7 +122,8 @@ public:
     virtual std::size_t size() const = 0;
     // Gives worker (0 <= worker < size()) the prime whose image to compute; it has none at hand.
     virtual void assign(std::size_t worker, mp_limb_t prime) = 0;
-    // The next message a worker sends (image_message), and which worker sent it.
+    // The next message a worker sends (image_message, or a progress_message before it), and which
+    // worker sent it; a worker stays busy after a progress message.
     virtual std::pair<std::size_t, std::string> receive() = 0;
     // Ends the workers; images still being computed are discarded. Called once, at the end.
     virtual void finish() = 0;
@@ -92,14 +138,19 @@ struct SpreadReport {
     std::vector<std::uint64_t> peak_rss_kib;  // per worker, as last reported
 };
 
+// How far the image of the k-th prime (from 1) is, as its worker reports it.
+using ProgressSink = std::function<void(std::size_t k, const std::string& phase, std::size_t done, std::size_t total)>;
+
 // The rows of solve_ibps_modular(ibps, verbose, next_prime) computed by workers that hold ibps;
 // context is that of ibps's polynomials, and check the combiner's (point_checks of ibps). A
 // worker gets its next prime once the images at hand are combined, so that none computes an
-// image that the check makes unneeded while this process checks. Throws std::runtime_error
-// with a worker's message when its solve fails, and when max_primes do not settle the result.
+// image that the check makes unneeded while this process checks. progress, when given, hears the
+// progress messages of the image that is combined next. Throws std::runtime_error with a
+// worker's message when its solve fails, and when max_primes do not settle the result.
 inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Context& context, bool verbose,
                                              SpreadReport& report, ImageCombiner::Check check,
-                                             std::function<mp_limb_t()> next_prime = DescendingPrimes()) {
+                                             std::function<mp_limb_t()> next_prime = DescendingPrimes(),
+                                             const ProgressSink& progress = {}) {
     ImageCombiner combiner(context, std::move(check));
     report.peak_rss_kib.assign(workers.size(), 0);
     std::map<mp_limb_t, std::size_t> index_of;  // of the primes handed out
@@ -118,9 +169,19 @@ inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Cont
         for (std::size_t w = 0; w < workers.size(); ++w) assign(w);
         while (busy > 0) {
             auto [worker, message] = workers.receive();
-            --busy;
             ByteReader in(message);
-            if (in.byte() != 'I') throw std::runtime_error(in.text());
+            const std::uint8_t kind = in.byte();
+            if (kind == 'P') {
+                const auto found = index_of.find(in.unsigned_int());
+                const std::size_t done = in.unsigned_int();
+                const std::size_t total = in.unsigned_int();
+                const std::string phase = in.text();
+                if (progress && found != index_of.end() && found->second == next)
+                    progress(next + 1, phase, done, total);
+                continue;
+            }
+            --busy;
+            if (kind != 'I') throw std::runtime_error(in.text());
             report.peak_rss_kib[worker] = in.unsigned_int();
             report.image_seconds += 1e-6 * static_cast<double>(in.unsigned_int());
             Image image = read_image(in, context->size());

@@ -141,10 +141,12 @@ inline constexpr std::size_t max_primes = 512;
 // The image of ibps modulo prime: the core's solve over ModPoly, rows canonical and flattened.
 // names are the variables of ibps's polynomials. With keep (pivots, ascending), the rows of other
 // pivots are empty, and only those that the wanted rows need are solved (gauss_bwd_elim).
-inline Image solve_image(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                         mp_limb_t prime, const std::vector<IntegralId>* keep = nullptr) {
+// report(phase, done, total) hears how far the solve is (core/progress.hpp).
+template <class Report = progress::NoReport>
+Image solve_image(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, mp_limb_t prime,
+                  const std::vector<IntegralId>* keep = nullptr, const Report& report = {}) {
     const ModContextPtr mod_context = make_mod_context(names, prime);
-    RowList<ModPoly> rows = solve_ibps(reduce_system(ibps, mod_context), false, progress::NoReport{}, 1, keep);
+    RowList<ModPoly> rows = solve_ibps(reduce_system(ibps, mod_context), false, report, 1, keep);
     return image_of(rows, prime);
 }
 

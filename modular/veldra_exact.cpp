@@ -27,13 +27,14 @@ using namespace veldra;
 using namespace veldra::modular;
 
 constexpr const char* usage =
-    "usage: veldra-exact [--jobs N] [--verbose] SYSTEM ROWS\n"
-    "       mpiexec -n N veldra-exact --mpi [--verbose] SYSTEM ROWS\n"
+    "usage: veldra-exact [--jobs N] [--verbose] [--report] SYSTEM ROWS\n"
+    "       mpiexec -n N veldra-exact --mpi [--verbose] [--report] SYSTEM ROWS\n"
     "       veldra-exact --features\n"
     "Solves the system in SYSTEM (veldra_multi.write_system) from its images modulo primes below\n"
     "2^63, computed by N processes (--jobs, default 1) or by MPI ranks 1..N-1 (--mpi), and writes\n"
     "its rows to ROWS (veldra_multi.read_rows): those of the pivots that SYSTEM names, the others\n"
-    "empty, when it names some. --verbose writes a line per prime. The last line\n"
+    "empty, when it names some. --verbose writes a line per prime; --report lines 'progress DONE\n"
+    "TOTAL PHASE', a few a second at most, of how far the image combined next is. The last line\n"
     "on standard output is 'summary' and a JSON object: primes, seconds, peak RSS per process.\n"
     "--features prints 'mpi' when built with MPI, 'no-mpi' otherwise.\n";
 
@@ -41,6 +42,7 @@ struct Options {
     std::size_t jobs = 1;
     bool mpi = false;
     bool verbose = false;
+    bool report = false;
     std::string system, rows;
 };
 
@@ -56,6 +58,8 @@ Options parse(int argc, char** argv) {
         const std::string_view arg = argv[k];
         if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--report") {
+            options.report = true;
         } else if (arg == "--mpi") {
             options.mpi = true;
         } else if (arg == "--jobs") {
@@ -101,20 +105,37 @@ struct Problem {
     const std::vector<IntegralId>* wanted() const { return keep ? &*keep : nullptr; }
 };
 
-// The combining process's own worker: computes each image when asked for it.
+// The line of --report: how far the image of the k-th prime is.
+void print_progress(std::size_t k, const std::string& phase, std::size_t done, std::size_t total) {
+    std::printf("progress %zu %zu image %zu: %s\n", done, total, k, phase.c_str());
+    std::fflush(stdout);
+}
+
+// The combining process's own worker: computes each image when asked for it, in the order of
+// the primes, telling progress how far it is when given.
 class InlineWorker : public Workers {
 public:
-    explicit InlineWorker(const Problem& problem) : problem_(problem) {}
+    InlineWorker(const Problem& problem, ProgressSink progress) : problem_(problem), progress_(std::move(progress)) {}
     std::size_t size() const override { return 1; }
-    void assign(std::size_t, mp_limb_t prime) override { prime_ = prime; }
+    void assign(std::size_t, mp_limb_t prime) override {
+        prime_ = prime;
+        ++assigned_;
+    }
     std::pair<std::size_t, std::string> receive() override {
-        return {0, image_message(problem_.ibps, problem_.context->names(), prime_, problem_.wanted())};
+        ImageReport report;
+        if (progress_)
+            report = [this](const char* phase, std::size_t done, std::size_t total) {
+                progress_(assigned_, phase, done, total);
+            };
+        return {0, image_message(problem_.ibps, problem_.context->names(), prime_, problem_.wanted(), report)};
     }
     void finish() override {}
 
 private:
     const Problem& problem_;
+    ProgressSink progress_;
     mp_limb_t prime_ = 0;
+    std::size_t assigned_ = 0;
 };
 
 double since(std::chrono::steady_clock::time_point start) {
@@ -145,7 +166,8 @@ void solve_and_write(Workers& workers, const Problem& problem, const Options& op
     SpreadReport report;
     const multi::Context& context = problem.context;
     const RowList<MultiPoly> rows =
-        solve_with_workers(workers, context, options.verbose, report, point_checks(problem.ibps, context));
+        solve_with_workers(workers, context, options.verbose, report, point_checks(problem.ibps, context),
+                           DescendingPrimes(), options.report ? ProgressSink(print_progress) : ProgressSink());
     const auto written = std::chrono::steady_clock::now();
     write_file(options.rows, rows_bytes(rows, context->names()));
     times.write = since(written);
@@ -159,10 +181,10 @@ int run_local(const Options& options) {
     const Problem problem(read_file(options.system));
     times.read = since(start);
     if (options.jobs == 1) {
-        InlineWorker worker(problem);
+        InlineWorker worker(problem, options.report ? ProgressSink(print_progress) : ProgressSink());
         solve_and_write(worker, problem, options, times, start);
     } else {
-        ForkWorkers workers(problem.ibps, problem.context->names(), options.jobs, problem.wanted());
+        ForkWorkers workers(problem.ibps, problem.context->names(), options.jobs, problem.wanted(), options.report);
         solve_and_write(workers, problem, options, times, start);
     }
     return 0;
@@ -194,7 +216,7 @@ int run_mpi(const Options& options) {
         times.read = since(start);
         try {
             if (ranks == 1) {
-                InlineWorker worker(problem);
+                InlineWorker worker(problem, options.report ? ProgressSink(print_progress) : ProgressSink());
                 solve_and_write(worker, problem, options, times, start);
             } else {
                 MpiWorkers workers(MPI_COMM_WORLD);
@@ -208,7 +230,7 @@ int run_mpi(const Options& options) {
         const std::string bytes = broadcast_bytes({}, MPI_COMM_WORLD);
         if (!bytes.empty()) {
             const Problem problem(bytes);
-            if (serve_images(problem.ibps, problem.context->names(), MPI_COMM_WORLD, problem.wanted())) {
+            if (serve_images(problem.ibps, problem.context->names(), MPI_COMM_WORLD, problem.wanted(), options.report)) {
                 MPI_Finalize();
                 std::_Exit(0);  // a thread still computes an image that is not needed
             }

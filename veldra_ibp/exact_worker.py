@@ -98,8 +98,9 @@ def mpi_environment():
     return environment
 
 
-def command_line(path, spread, verbose, system_path, rows_path):
-    files = [*(["--verbose"] if verbose else []), system_path, rows_path]
+def command_line(path, spread, verbose, system_path, rows_path, report=False):
+    files = [*(["--verbose"] if verbose else []), *(["--report"] if report else []), system_path,
+             rows_path]
     if spread.mpi is None:
         return [path, "--jobs", str(spread.jobs), *files], None
     words = launcher_words(spread)
@@ -122,10 +123,12 @@ def failure(returncode, stderr_text, command):
     return WorkerError(f"the exact stage failed ({os.path.basename(command[0])}, {ended}): {said}")
 
 
-def solve(module, equations, spread, verbose=False, keep=None):
+def solve(module, equations, spread, verbose=False, keep=None, progress=None):
     """The rows of module.solve_ibps_modular(equations, keep=keep) computed by veldra-exact as
     spread says, with its summary (primes, seconds, peak RSS per process). With verbose,
-    veldra-exact's line per prime goes to standard output as it comes."""
+    veldra-exact's line per prime goes to standard output as it comes; progress, when given, is
+    called (phase, done, total) as the image combined next gets on ("image 1: back
+    substitution", rows done, rows), as the modules call a progress hook."""
     path = check_spread(module, spread)
     with tempfile.TemporaryDirectory(prefix="veldra-exact-") as folder:
         system_path, rows_path = os.path.join(folder, "system"), os.path.join(folder, "rows")
@@ -135,7 +138,8 @@ def solve(module, equations, spread, verbose=False, keep=None):
         except ValueError:  # no polynomial but zeros, so no variables: no rows
             return Solved([])
         io_seconds = time.perf_counter() - start
-        command, environment = command_line(path, spread, verbose, system_path, rows_path)
+        command, environment = command_line(path, spread, verbose, system_path, rows_path,
+                                            progress is not None)
         summary = None
         with open(os.path.join(folder, "stderr"), "w+") as errors:
             with subprocess.Popen(command, stdout=subprocess.PIPE, stderr=errors, text=True,
@@ -144,6 +148,9 @@ def solve(module, equations, spread, verbose=False, keep=None):
                     for line in process.stdout:
                         if line.startswith("summary "):
                             summary = json.loads(line[len("summary "):])
+                        elif line.startswith("progress ") and progress is not None:
+                            done, total, phase = line[len("progress "):].rstrip("\n").split(" ", 2)
+                            progress(phase, int(done), int(total))
                         elif verbose:
                             sys.stdout.write(line)
                             sys.stdout.flush()

@@ -288,8 +288,9 @@ def parse_arguments(argv):
                         help="how veldra_multi solves a family with invariants: by fraction-free "
                              "elimination over the integers (solve_ibps), or from the system's "
                              "images modulo primes below 2^63, combined by Chinese remaindering "
-                             "(the program veldra-exact, in --jobs processes or --mpi ranks); "
-                             "the same results (default: %s, or modular with --mpi)"
+                             "(the program veldra-exact, in --jobs processes or --mpi ranks), "
+                             "which pays where the fraction-free rows swell, as in families of "
+                             "four scales; the same results (default: %s, or modular with --mpi)"
                              % DEFAULT_EXACT)
     parser.add_argument("--jobs", type=positive, default=None, metavar="N",
                         help="run veldra_multi's exact stage on N cores of this machine: its back "
@@ -522,17 +523,19 @@ def solving_module(module_key, system):
     return exact_module(system) if module_key == "sym" else load_module("veldra_num")
 
 
-def solve(module_key, system, point, verbose, equations=None, spread=None, threads=1, keep=None):
+def solve(module_key, system, point, verbose, equations=None, spread=None, threads=1, keep=None,
+          progress=None):
     """Runs one module on the system, numeric ones at point, or the exact module on the given
     equations: its rows, those of other pivots than keep's (when given) empty; through
     veldra-exact as spread says when given (then an exact_worker.Solved, the rows and what the
-    run took), else with veldra_multi's back substitution on threads threads."""
+    run took; progress, when given, hears how far its images are), else with veldra_multi's back
+    substitution on threads threads."""
     if module_key == "sym":
         if equations is None:
             equations = exact_equations(system)
         module, scale = exact_module(system), scaling.scale_of(system.family)
         if spread is not None:
-            solved = exact_worker.solve(module, equations, spread, verbose, keep)
+            solved = exact_worker.solve(module, equations, spread, verbose, keep, progress)
             rows = solved.rows
         else:
             solved = rows = threaded_solve(module, equations, verbose, threads, keep)
@@ -1229,7 +1232,10 @@ def main(argv=None):
             if verbose:
                 print()  # the modules end their progress lines with a carriage return
         else:
-            solved = solve(key, system, point, verbose, equations, spread=spread, keep=ids)
+            # veldra-exact tells how far its images are, for the line on a terminal.
+            with reporting(f"reducing with {module_name(key, family)}", draw=not verbose) as line:
+                solved = solve(key, system, point, verbose, equations, spread=spread, keep=ids,
+                               progress=line)
             rows[key], summary = solved.rows, exact_worker.summary_text(solved, spread)
         done(start, f"{len(rows[key])} rows")
         # The rows that the targets do not read come back empty from a selection.

@@ -6,6 +6,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,19 @@ TEST(SpreadSolve, ForkedWorkersGiveTheRowsAndReportOfOneProcess) {
             }
         }
     }
+}
+
+// A phase's first and last reports pass, and in between one an interval at most.
+TEST(SpreadSolve, ThrottledReportPassesEachPhasesEndsAndSomeOfTheRest) {
+    std::vector<std::tuple<std::string, std::size_t, std::size_t>> heard;
+    const ThrottledReport report([&](const char* phase, std::size_t done, std::size_t total) {
+        heard.emplace_back(phase, done, total);
+    }, std::chrono::hours(1));
+    for (const char* phase : {"forward elimination", "back substitution"})
+        for (std::size_t done = 0; done <= 1000; ++done) report(phase, done, 1000);
+    const decltype(heard) expected = {{"forward elimination", 0, 1000}, {"forward elimination", 1000, 1000},
+                                      {"back substitution", 0, 1000}, {"back substitution", 1000, 1000}};
+    EXPECT_EQ(heard, expected);
 }
 
 TEST(SpreadSolve, AWorkersFailureIsOneMessage) {

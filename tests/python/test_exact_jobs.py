@@ -101,6 +101,28 @@ def test_worker_gives_the_wanted_rows_alone(program, case):
             assert solved.summary["dropped"] == 1
 
 
+def test_the_worker_tells_how_far_the_image_combined_next_is(program):
+    """With a progress callable, veldra-exact reports each pass of the image combined next, in
+    order, from start to end, as the modules report theirs; the rows stay the same."""
+    system = boxst_selection()
+    expected = veldra_multi.solve_ibps_modular(system)
+    spreads = [Spread(jobs=1), Spread(jobs=2)] + ([] if mpi_available(program) else [Spread(mpi=2)])
+    for spread in spreads:
+        calls = []
+        solved = exact_worker.solve(veldra_multi, system, spread,
+                                    progress=lambda *call: calls.append(call))
+        assert solved.rows == expected, spread.text()
+        phases = list(dict.fromkeys(phase for phase, _, _ in calls))
+        assert phases[:2] == ["image 1: forward elimination", "image 1: back substitution"], \
+            spread.text()
+        for phase in phases:
+            counts = [(done, total) for p, done, total in calls if p == phase]
+            assert counts[0][0] == 0 and all(done <= total for done, total in counts), phase
+            assert [done for done, _ in counts] == sorted(done for done, _ in counts), phase
+        # The first image is combined, so its passes were reported to the end.
+        assert [c for c in calls if c[0] == phases[1]][-1][1:] == (len(expected),) * 2
+
+
 def test_progress_lines_are_those_of_solve_ibps_modular(program, capfd):
     system = unlucky_system()
     veldra_multi.solve_ibps_modular(system, True)

@@ -437,6 +437,28 @@ def test_a_long_run_on_a_terminal_shows_how_far_and_ends_clean():
     assert without_times(piped.stdout) == without_times(out)
 
 
+# The same from images modulo primes: veldra-exact says how far the image combined next is.
+MODULAR_RUN = [sys.executable, "-m", "veldra_ibp.reduce", "--family", "doubleboxst", "--module",
+               "sym", "--no-select", "--dots", "2", "--numerators", "1", "--seed", "7", "--exact",
+               "modular", "--jobs", "1"]
+
+
+def test_a_long_modular_run_on_a_terminal_shows_how_far_its_images_are_and_ends_clean():
+    out, terminal, status = run_with_stderr_on_a_terminal(MODULAR_RUN)
+    assert status == 0, terminal
+    assert re.search(rb"reducing with veldra_multi: image [12]: (forward elimination|back "
+                     rb"substitution) [\d,]+ / [\d,]+ \(\d+%\), \d:\d\d so far, about \d:\d\d left",
+                     terminal)
+    assert terminal.endswith(b"\r\x1b[K")
+    assert b"\n" not in terminal
+    piped = subprocess.run(MODULAR_RUN, cwd=ROOT, capture_output=True, timeout=300)
+    assert piped.returncode == 0 and piped.stderr == b""
+    # The summary of the images says what they took: seconds and memory.
+    def without_measures(out):
+        return re.sub(rb"\d+(\.\d+)? (s|MiB)\b", b"-", without_times(out))
+    assert without_measures(piped.stdout) == without_measures(out)
+
+
 def test_with_progress_lines_on_standard_output_the_exact_stage_draws_none_on_the_terminal():
     out, terminal, status = run_with_stderr_on_a_terminal(LONG_RUN + ["--progress"])
     assert status == 0
