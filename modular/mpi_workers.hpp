@@ -136,13 +136,16 @@ inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vecto
             computation->message = image_message(ibps, names, prime, keep, progress);
             computation->done.store(true, std::memory_order_release);
         }).detach();
-        while (!computation->done.load(std::memory_order_acquire)) {
-            std::vector<std::string> progress;
+        auto send_progress = [&] {
+            std::vector<std::string> messages;
             {
                 const std::lock_guard lock(computation->mutex);
-                progress.swap(computation->progress);
+                messages.swap(computation->progress);
             }
-            for (const std::string& message : progress) send(message);
+            for (const std::string& message : messages) send(message);
+        };
+        while (!computation->done.load(std::memory_order_acquire)) {
+            send_progress();
             int found = 0;
             MPI_Iprobe(0, prime_tag, comm, &found, MPI_STATUS_IGNORE);
             if (found) {
@@ -152,6 +155,7 @@ inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vecto
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        send_progress();  // what the image reported after the last look, its end among it
         if (computation->message.size() > INT_MAX) {
             ByteWriter failed;
             failed.byte('E');

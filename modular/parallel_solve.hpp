@@ -4,6 +4,7 @@
 // rows, the report and the progress lines of solve_ibps_modular.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -138,13 +139,19 @@ struct SpreadReport {
     std::vector<std::uint64_t> peak_rss_kib;  // per worker, as last reported
 };
 
+// Images in hand at first: most systems settle with two primes, and one image may take gigabytes.
+// Each image combined without settling the rows lets two more be in hand, so that a system that
+// needs many primes soon keeps every worker busy.
+inline constexpr std::size_t first_images = 2;
+
 // How far the image of the k-th prime (from 1) is, as its worker reports it.
 using ProgressSink = std::function<void(std::size_t k, const std::string& phase, std::size_t done, std::size_t total)>;
 
 // The rows of solve_ibps_modular(ibps, verbose, next_prime) computed by workers that hold ibps;
 // context is that of ibps's polynomials, and check the combiner's (point_checks of ibps). A
 // worker gets its next prime once the images at hand are combined, so that none computes an
-// image that the check makes unneeded while this process checks. progress, when given, hears the
+// image that the check makes unneeded while this process checks, and the workers are put to work
+// as first_images says. progress, when given, hears the
 // progress messages of the image that is combined next. Throws std::runtime_error with a
 // worker's message when its solve fails, and when max_primes do not settle the result.
 inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Context& context, bool verbose,
@@ -157,16 +164,25 @@ inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Cont
     std::vector<mp_limb_t> primes;
     std::map<std::size_t, Image> waiting;      // images that arrived before an earlier prime's
     std::size_t next = 0, busy = 0;
+    std::vector<bool> idle(workers.size(), true);
     auto assign = [&](std::size_t worker) {
         if (primes.size() >= max_primes) return;
         const mp_limb_t prime = next_prime();
         index_of.emplace(prime, primes.size());
         primes.push_back(prime);
         workers.assign(worker, prime);
+        idle[worker] = false;
         ++busy;
     };
+    // Idle workers get primes, lowest first, until as many images are in hand as the images
+    // combined so far allow.
+    auto put_to_work = [&] {
+        const std::size_t in_hand = std::max(first_images, 2 * next);
+        for (std::size_t w = 0; w < workers.size() && busy < in_hand; ++w)
+            if (idle[w]) assign(w);
+    };
     try {
-        for (std::size_t w = 0; w < workers.size(); ++w) assign(w);
+        put_to_work();
         while (busy > 0) {
             auto [worker, message] = workers.receive();
             ByteReader in(message);
@@ -181,6 +197,7 @@ inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Cont
                 continue;
             }
             --busy;
+            idle[worker] = true;
             if (kind != 'I') throw std::runtime_error(in.text());
             report.peak_rss_kib[worker] = in.unsigned_int();
             report.image_seconds += 1e-6 * static_cast<double>(in.unsigned_int());
@@ -204,7 +221,7 @@ inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Cont
                 }
             }
             report.combine_seconds += cpu_seconds() - start;
-            assign(worker);
+            put_to_work();
         }
     } catch (...) {
         workers.finish();

@@ -158,6 +158,52 @@ TEST(SpreadSolve, ForkedWorkersGiveTheRowsAndReportOfOneProcess) {
     }
 }
 
+// Workers that compute the images they are given one after another, in this process, and count
+// the primes handed out.
+class CountingWorkers : public Workers {
+public:
+    CountingWorkers(const EquationSystem<MultiPoly>& ibps, std::size_t size) : ibps_(ibps), size_(size) {}
+    std::size_t size() const override { return size_; }
+    void assign(std::size_t worker, mp_limb_t prime) override {
+        queue_.emplace_back(worker, prime);
+        ++handed_out;
+    }
+    std::pair<std::size_t, std::string> receive() override {
+        const auto [worker, prime] = queue_.front();
+        queue_.erase(queue_.begin());
+        return {worker, image_message(ibps_, names, prime)};
+    }
+    void finish() override {}
+    std::size_t handed_out = 0;
+
+private:
+    const EquationSystem<MultiPoly>& ibps_;
+    std::size_t size_;
+    std::vector<std::pair<std::size_t, mp_limb_t>> queue_;
+};
+
+// Two images are in hand at first, two more for each one combined without settling the rows:
+// eight workers compute two images for a system that one prime settles, and one that needs many
+// primes keeps more of them busy, to the same rows.
+TEST(SpreadSolve, ImagesAreHandedOutAsTheCombinationNeedsThem) {
+    const std::uint64_t seed = test_seed();
+    std::mt19937_64 rng(seed);
+    const EquationSystem<MultiPoly> small = {{{1, poly("d + 2")}, {2, poly("s")}}, {{2, poly("t - 1")}, {3, poly("d")}}};
+    const EquationSystem<MultiPoly> large = random_system(rng, 6);
+    for (const auto* system : {&small, &large}) {
+        ModularReport expected_report;
+        const auto expected = solve_ibps_modular(*system, false, DescendingPrimes(), &expected_report);
+        CountingWorkers workers(*system, 8);
+        SpreadReport report;
+        EXPECT_EQ(solve_with_workers(workers, dst, false, report, point_checks(*system, dst)), expected) << seed;
+        const std::size_t needed = expected_report.solved;
+        if (needed == 1) EXPECT_EQ(workers.handed_out, 2u) << seed;
+        EXPECT_LE(workers.handed_out, std::max<std::size_t>(2, 3 * needed)) << seed;
+        if (needed > 2) EXPECT_GT(workers.handed_out, needed) << seed;
+        EXPECT_EQ(report.primes.solved, needed) << seed;
+    }
+}
+
 // A phase's first and last reports pass, and in between one an interval at most.
 TEST(SpreadSolve, ThrottledReportPassesEachPhasesEndsAndSomeOfTheRest) {
     std::vector<std::tuple<std::string, std::size_t, std::size_t>> heard;
