@@ -65,12 +65,13 @@ try:
     while True:  # the slots ran out before memory did
         kept.append(makers[way]())
 except MemoryError:
-    pass
-try:
-    F(1)
-    outcome = "ok"
-except MemoryError:
-    outcome = "MemoryError"
+    # Inside the handler the failure's own objects (its traceback) are still held: given back,
+    # they would leave a FlintPoly's room, or not, as the interpreter's start laid out memory.
+    try:
+        F(1)
+        outcome = "ok"
+    except MemoryError:
+        outcome = "MemoryError"
 del kept
 resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
 assert str(veldra.solve_ibps([{1: F([1, 1]), 2: F(2)}], False)) == "[(1, {1: x+1, 2: 2})]"
