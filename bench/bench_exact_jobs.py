@@ -107,7 +107,8 @@ def main(argv=None):
                 (" same rows up to sign" if same_up_to_sign(solved.rows, targets_rows)
                  else " ROWS DIFFER")
             s = solved.summary
-            print(f"  veldra-reduce's modular, {spread.text():<11} {wall:7.2f} wall {cpu:7.2f} CPU; "
+            print(f"  veldra-reduce's modular, {spread.text():<11} {wall:7.2f} wall "
+                  f"{cpu:7.2f} CPU; "
                   f"{s['primes']} primes, images {s['image_cpu_seconds']:.2f} CPU, peak RSS MiB "
                   f"{s['peak_rss_kib']['combining'] >> 10} combining, "
                   f"{max(s['peak_rss_kib']['workers']) >> 10} per worker{same}", flush=True)

@@ -61,8 +61,8 @@ public:
     // Forks count children that compute images of ibps, whose polynomials have the variables names,
     // of the rows of keep's pivots when given (image_message); with report, they send progress
     // messages while they do.
-    ForkWorkers(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, std::size_t count,
-                const std::vector<IntegralId>* keep = nullptr, bool report = false) {
+    ForkWorkers(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
+                std::size_t count, const std::vector<IntegralId>* keep = nullptr, bool report = false) {
         std::fflush(nullptr);  // nothing buffered is written twice
         // A child that ends early makes a write to it fail, not this process end.
         std::signal(SIGPIPE, SIG_IGN);
@@ -155,7 +155,8 @@ private:
         std::uint64_t prime = 0;
         auto send = [out](const std::string& message) {
             const std::uint64_t length = message.size();
-            return pipes::write_all(out, &length, sizeof length) && pipes::write_all(out, message.data(), length);
+            return pipes::write_all(out, &length, sizeof length) &&
+                   pipes::write_all(out, message.data(), length);
         };
         ImageReport progress;
         if (report)

@@ -105,8 +105,8 @@ private:
 // stop ends the rank at once, its image abandoned: then the result is true, and the rank must
 // end without destructors (std::_Exit after MPI_Finalize), the thread still reading ibps.
 // Needs MPI_THREAD_FUNNELED: only this thread calls MPI.
-inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, MPI_Comm comm,
-                         const std::vector<IntegralId>* keep = nullptr, bool report = false) {
+inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
+                         MPI_Comm comm, const std::vector<IntegralId>* keep = nullptr, bool report = false) {
     struct Computation {
         std::string message;
         std::atomic<bool> done{false};

@@ -56,7 +56,8 @@ using ImageReport = std::function<void(const char* phase, std::size_t done, std:
 // interval at most: the core reports a row at a time where it can.
 class ThrottledReport {
 public:
-    explicit ThrottledReport(ImageReport sink, std::chrono::milliseconds interval = std::chrono::milliseconds(200))
+    explicit ThrottledReport(ImageReport sink,
+                             std::chrono::milliseconds interval = std::chrono::milliseconds(200))
         : sink_(std::move(sink)), interval_(interval) {}
 
     void operator()(const char* phase, std::size_t done, std::size_t total) const {
@@ -145,15 +146,16 @@ struct SpreadReport {
 inline constexpr std::size_t first_images = 2;
 
 // How far the image of the k-th prime (from 1) is, as its worker reports it.
-using ProgressSink = std::function<void(std::size_t k, const std::string& phase, std::size_t done, std::size_t total)>;
+using ProgressSink =
+    std::function<void(std::size_t k, const std::string& phase, std::size_t done, std::size_t total)>;
 
 // The rows of solve_ibps_modular(ibps, verbose, next_prime) computed by workers that hold ibps;
 // context is that of ibps's polynomials, and check the combiner's (point_checks of ibps). A
 // worker gets its next prime once the images at hand are combined, so that none computes an
 // image that the check makes unneeded while this process checks, and the workers are put to work
-// as first_images says. progress, when given, hears the
-// progress messages of the image that is combined next. Throws std::runtime_error with a
-// worker's message when its solve fails, and when max_primes do not settle the result.
+// as first_images says. progress, when given, hears the progress messages of the image that is
+// combined next. Throws std::runtime_error with a worker's message when its solve fails, and
+// when max_primes do not settle the result.
 inline RowList<MultiPoly> solve_with_workers(Workers& workers, const multi::Context& context, bool verbose,
                                              SpreadReport& report, ImageCombiner::Check check,
                                              std::function<mp_limb_t()> next_prime = DescendingPrimes(),

@@ -143,8 +143,8 @@ inline constexpr std::size_t max_primes = 512;
 // pivots are empty, and only those that the wanted rows need are solved (gauss_bwd_elim).
 // report(phase, done, total) hears how far the solve is (core/progress.hpp).
 template <class Report = progress::NoReport>
-Image solve_image(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names, mp_limb_t prime,
-                  const std::vector<IntegralId>* keep = nullptr, const Report& report = {}) {
+Image solve_image(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
+                  mp_limb_t prime, const std::vector<IntegralId>* keep = nullptr, const Report& report = {}) {
     const ModContextPtr mod_context = make_mod_context(names, prime);
     RowList<ModPoly> rows = solve_ibps(reduce_system(ibps, mod_context), false, report, 1, keep);
     return image_of(rows, prime);

@@ -1,7 +1,8 @@
 // veldra-exact: the exact stage of veldra-reduce as a program of its own. Reads a system written
 // by veldra_multi.write_system, solves it from its images modulo primes (solve_ibps_modular's
 // combiner, the images computed by --jobs processes or by MPI ranks) and writes the rows for
-// veldra_multi.read_rows, only the wanted ones when the file names them. The last line on standard output is "summary" and a JSON object.
+// veldra_multi.read_rows, only the wanted ones when the file names them. The last line on
+// standard output is "summary" and a JSON object.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,11 +112,17 @@ void print_progress(std::size_t k, const std::string& phase, std::size_t done, s
     std::fflush(stdout);
 }
 
+// Where the images' progress goes: to print_progress with --report, nowhere without.
+ProgressSink progress_sink(const Options& options) {
+    return options.report ? ProgressSink(print_progress) : ProgressSink{};
+}
+
 // The combining process's own worker: computes each image when asked for it, in the order of
 // the primes, telling progress how far it is when given.
 class InlineWorker : public Workers {
 public:
-    InlineWorker(const Problem& problem, ProgressSink progress) : problem_(problem), progress_(std::move(progress)) {}
+    InlineWorker(const Problem& problem, ProgressSink progress)
+        : problem_(problem), progress_(std::move(progress)) {}
     std::size_t size() const override { return 1; }
     void assign(std::size_t, mp_limb_t prime) override {
         prime_ = prime;
@@ -127,7 +134,8 @@ public:
             report = [this](const char* phase, std::size_t done, std::size_t total) {
                 progress_(assigned_, phase, done, total);
             };
-        return {0, image_message(problem_.ibps, problem_.context->names(), prime_, problem_.wanted(), report)};
+        return {0,
+                image_message(problem_.ibps, problem_.context->names(), prime_, problem_.wanted(), report)};
     }
     void finish() override {}
 
@@ -167,7 +175,7 @@ void solve_and_write(Workers& workers, const Problem& problem, const Options& op
     const multi::Context& context = problem.context;
     const RowList<MultiPoly> rows =
         solve_with_workers(workers, context, options.verbose, report, point_checks(problem.ibps, context),
-                           DescendingPrimes(), options.report ? ProgressSink(print_progress) : ProgressSink());
+                           DescendingPrimes(), progress_sink(options));
     const auto written = std::chrono::steady_clock::now();
     write_file(options.rows, rows_bytes(rows, context->names()));
     times.write = since(written);
@@ -181,10 +189,11 @@ int run_local(const Options& options) {
     const Problem problem(read_file(options.system));
     times.read = since(start);
     if (options.jobs == 1) {
-        InlineWorker worker(problem, options.report ? ProgressSink(print_progress) : ProgressSink());
+        InlineWorker worker(problem, progress_sink(options));
         solve_and_write(worker, problem, options, times, start);
     } else {
-        ForkWorkers workers(problem.ibps, problem.context->names(), options.jobs, problem.wanted(), options.report);
+        ForkWorkers workers(problem.ibps, problem.context->names(), options.jobs, problem.wanted(),
+                            options.report);
         solve_and_write(workers, problem, options, times, start);
     }
     return 0;
@@ -216,7 +225,7 @@ int run_mpi(const Options& options) {
         times.read = since(start);
         try {
             if (ranks == 1) {
-                InlineWorker worker(problem, options.report ? ProgressSink(print_progress) : ProgressSink());
+                InlineWorker worker(problem, progress_sink(options));
                 solve_and_write(worker, problem, options, times, start);
             } else {
                 MpiWorkers workers(MPI_COMM_WORLD);
@@ -230,7 +239,8 @@ int run_mpi(const Options& options) {
         const std::string bytes = broadcast_bytes({}, MPI_COMM_WORLD);
         if (!bytes.empty()) {
             const Problem problem(bytes);
-            if (serve_images(problem.ibps, problem.context->names(), MPI_COMM_WORLD, problem.wanted(), options.report)) {
+            if (serve_images(problem.ibps, problem.context->names(), MPI_COMM_WORLD, problem.wanted(),
+                             options.report)) {
                 MPI_Finalize();
                 std::_Exit(0);  // a thread still computes an image that is not needed
             }

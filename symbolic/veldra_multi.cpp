@@ -364,7 +364,8 @@ Rows multi_solve_ibps_modular(const System& ibps, bool verbose, std::optional<st
 
 // The system in the file format of veldra-exact (modular/encoding.hpp), written to path, with the
 // pivots whose rows are wanted.
-void multi_write_system(const System& ibps, const std::string& path, std::optional<std::vector<IntegralId>> keep) {
+void multi_write_system(const System& ibps, const std::string& path,
+                        std::optional<std::vector<IntegralId>> keep) {
     const System system = checked(ibps);
     const Context context = modular::context_of(system);
     if (!context) raise(PyExc_ValueError, "write_system: the system holds no polynomial, so no variables to write");

@@ -139,15 +139,17 @@ TEST(SpreadSolve, ForkedWorkersGiveTheRowsAndReportOfOneProcess) {
         for (const std::vector<IntegralId>* keep : keeps) {
             const std::string which = name + (keep ? ", pivot 2's row" : ", every row");
             ModularReport expected_report;
-            const auto expected = solve_ibps_modular(system, false, DescendingPrimes(), &expected_report, keep);
+            const auto expected =
+                solve_ibps_modular(system, false, DescendingPrimes(), &expected_report, keep);
             for (std::size_t jobs : {1u, 2u, 3u}) {
                 ForkWorkers workers(system, names, jobs, keep);
                 SpreadReport report;
                 const auto rows = solve_with_workers(workers, dst, false, report, point_checks(system, dst));
                 EXPECT_EQ(rows, expected) << which << ", " << jobs << " workers, seed " << seed;
-                EXPECT_EQ(report.primes.solved, expected_report.solved) << which << ", " << jobs << " workers";
-                EXPECT_EQ(report.primes.combined, expected_report.combined) << which << ", " << jobs << " workers";
-                EXPECT_EQ(report.primes.dropped, expected_report.dropped) << which << ", " << jobs << " workers";
+                const std::string how = which + ", " + std::to_string(jobs) + " workers";
+                EXPECT_EQ(report.primes.solved, expected_report.solved) << how;
+                EXPECT_EQ(report.primes.combined, expected_report.combined) << how;
+                EXPECT_EQ(report.primes.dropped, expected_report.dropped) << how;
                 EXPECT_GE(report.computed, report.primes.solved);
                 ASSERT_EQ(report.peak_rss_kib.size(), jobs);
             }
@@ -188,18 +190,24 @@ private:
 TEST(SpreadSolve, ImagesAreHandedOutAsTheCombinationNeedsThem) {
     const std::uint64_t seed = test_seed();
     std::mt19937_64 rng(seed);
-    const EquationSystem<MultiPoly> small = {{{1, poly("d + 2")}, {2, poly("s")}}, {{2, poly("t - 1")}, {3, poly("d")}}};
+    const EquationSystem<MultiPoly> small = {{{1, poly("d + 2")}, {2, poly("s")}},
+                                             {{2, poly("t - 1")}, {3, poly("d")}}};
     const EquationSystem<MultiPoly> large = random_system(rng, 6);
     for (const auto* system : {&small, &large}) {
         ModularReport expected_report;
         const auto expected = solve_ibps_modular(*system, false, DescendingPrimes(), &expected_report);
         CountingWorkers workers(*system, 8);
         SpreadReport report;
-        EXPECT_EQ(solve_with_workers(workers, dst, false, report, point_checks(*system, dst)), expected) << seed;
+        EXPECT_EQ(solve_with_workers(workers, dst, false, report, point_checks(*system, dst)), expected)
+            << seed;
         const std::size_t needed = expected_report.solved;
-        if (needed == 1) EXPECT_EQ(workers.handed_out, 2u) << seed;
+        if (needed == 1) {
+            EXPECT_EQ(workers.handed_out, 2u) << seed;
+        }
         EXPECT_LE(workers.handed_out, std::max<std::size_t>(2, 3 * needed)) << seed;
-        if (needed > 2) EXPECT_GT(workers.handed_out, needed) << seed;
+        if (needed > 2) {
+            EXPECT_GT(workers.handed_out, needed) << seed;
+        }
         EXPECT_EQ(report.primes.solved, needed) << seed;
     }
 }

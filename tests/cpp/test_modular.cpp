@@ -255,7 +255,8 @@ TEST(SolveModular, GivesTheWantedRowsAloneWithKeep) {
         for (auto& [pivot, row] : expected)
             if (!std::binary_search(keep.begin(), keep.end(), pivot)) row.clear();
         ModularReport report;
-        ASSERT_EQ(solve_ibps_modular(system, false, DescendingPrimes(), &report, &keep), expected) << "seed " << seed;
+        ASSERT_EQ(solve_ibps_modular(system, false, DescendingPrimes(), &report, &keep), expected)
+            << "seed " << seed;
         ASSERT_EQ(report.dropped, 0u) << "seed " << seed;
     }
 }

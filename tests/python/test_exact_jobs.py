@@ -90,7 +90,10 @@ def test_worker_gives_the_wanted_rows_alone(program, case):
               "boxst 1:1": boxst_selection}[case]()
     whole = veldra_multi.solve_ibps_modular(system)
     pivots = [pivot for pivot, _ in whole]
-    keep = [2] if case == "unlucky first prime" else rng.sample(pivots, len(pivots) // 3) + [10 ** 6]
+    if case == "unlucky first prime":
+        keep = [2]  # the row that holds the unlucky prime's lost term
+    else:
+        keep = rng.sample(pivots, len(pivots) // 3) + [10 ** 6]  # and an id that is no pivot
     expected = [(pivot, row if pivot in keep else {}) for pivot, row in whole]
     assert veldra_multi.solve_ibps_modular(system, keep=keep) == expected, f"seed {seed}"
     spreads = [Spread(jobs=1), Spread(jobs=2)] + ([] if mpi_available(program) else [Spread(mpi=2)])
