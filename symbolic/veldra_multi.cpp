@@ -350,16 +350,23 @@ Rows multi_solve_ibps(const System& ibps, bool verbose) {
     return solve_ibps(checked(ibps), verbose, ProgressHook::installed());
 }
 
+// The wanted pivots of a keep argument, ascending and each once, as the solves and the system
+// file take them; null for none (every row).
+const std::vector<IntegralId>* wanted_pivots(std::optional<std::vector<IntegralId>>& keep) {
+    if (!keep) return nullptr;
+    std::sort(keep->begin(), keep->end());
+    keep->erase(std::unique(keep->begin(), keep->end()), keep->end());
+    return &*keep;
+}
+
 Rows multi_solve_ibps_parallel(const System& ibps, std::size_t threads, std::optional<std::vector<IntegralId>> keep) {
     compact::check_threads(threads);
-    if (keep) std::sort(keep->begin(), keep->end());
-    return solve_ibps(checked(ibps), false, ProgressHook::installed(), threads, keep ? &*keep : nullptr);
+    return solve_ibps(checked(ibps), false, ProgressHook::installed(), threads, wanted_pivots(keep));
 }
 
 Rows multi_solve_ibps_modular(const System& ibps, bool verbose, std::optional<std::vector<IntegralId>> keep) {
-    if (keep) std::sort(keep->begin(), keep->end());
     return modular::solve_ibps_modular(checked(ibps), verbose, modular::DescendingPrimes(), nullptr,
-                                       keep ? &*keep : nullptr);
+                                       wanted_pivots(keep));
 }
 
 // The system in the file format of veldra-exact (modular/encoding.hpp), written to path, with the
@@ -369,11 +376,7 @@ void multi_write_system(const System& ibps, const std::string& path,
     const System system = checked(ibps);
     const Context context = modular::context_of(system);
     if (!context) raise(PyExc_ValueError, "write_system: the system holds no polynomial, so no variables to write");
-    if (keep) {
-        std::sort(keep->begin(), keep->end());
-        keep->erase(std::unique(keep->begin(), keep->end()), keep->end());
-    }
-    const std::string bytes = modular::system_bytes(system, context->names(), keep ? &*keep : nullptr);
+    const std::string bytes = modular::system_bytes(system, context->names(), wanted_pivots(keep));
     try {
         modular::write_file(path, bytes);
     } catch (const std::runtime_error& error) {
