@@ -3,8 +3,9 @@ and with its back substitution on two, solve_ibps_parallel), the stage as veldra
 (targetsN: the scale set to 1 where the family has one, only the targets' rows and those they
 need reduced, on N threads; its rows checked to be solve_ibps's for the targets) against the
 modular solve, in this process (solve_ibps_modular) and through veldra-exact in 1 and 2
-processes and as 2 MPI ranks, and veldra-reduce's modular stage in N processes (modularN: the
-scale and the targets' rows as in targetsN).
+processes and as 2 MPI ranks, and veldra-reduce's modular stage on N cores (modularN: the
+scale and the targets' rows as in targetsN, the cores split into processes and threads as
+veldra-reduce --jobs N splits them).
 
     scripts/python bench/bench_exact_jobs.py --family doubleboxst --seeds 4:1 --sector top
     scripts/python bench/bench_exact_jobs.py --family bench/families/diamond2.toml --seeds 3:3 \\
@@ -99,8 +100,8 @@ def main(argv=None):
                   flush=True)
             continue
         if way.startswith("modular"):
-            # veldra-reduce's modular exact stage: the same, its images in N processes.
-            spread = exact_worker.Spread(jobs=int(way[7:]))
+            # veldra-reduce's modular exact stage: the same, its images on N cores.
+            spread = exact_worker.Spread.on_cores(int(way[7:]))
             wall, cpu, solved = timed(lambda: job.solve("sym", system, None, False, chosen(),
                                                         spread=spread, keep=ids))
             same = "" if targets_rows is None else \

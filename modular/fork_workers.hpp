@@ -59,10 +59,11 @@ inline bool write_all(int fd, const void* data, std::size_t size) {
 class ForkWorkers : public Workers {
 public:
     // Forks count children that compute images of ibps, whose polynomials have the variables names,
-    // of the rows of keep's pivots when given (image_message); with report, they send progress
-    // messages while they do.
+    // of the rows of keep's pivots when given, each on `threads` threads (image_message); with
+    // report, they send progress messages while they do.
     ForkWorkers(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                std::size_t count, const std::vector<IntegralId>* keep = nullptr, bool report = false) {
+                std::size_t count, const std::vector<IntegralId>* keep = nullptr, bool report = false,
+                std::size_t threads = 1) {
         std::fflush(nullptr);  // nothing buffered is written twice
         // A child that ends early makes a write to it fail, not this process end.
         std::signal(SIGPIPE, SIG_IGN);
@@ -84,7 +85,7 @@ public:
                     ::close(other.to);
                     ::close(other.from);
                 }
-                serve(ibps, names, keep, report, to_child[0], from_child[1]);
+                serve(ibps, names, keep, report, threads, to_child[0], from_child[1]);
             }
             ::close(to_child[0]);
             ::close(from_child[1]);
@@ -151,7 +152,8 @@ private:
     };
 
     [[noreturn]] static void serve(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                                   const std::vector<IntegralId>* keep, bool report, int in, int out) {
+                                   const std::vector<IntegralId>* keep, bool report, std::size_t threads,
+                                   int in, int out) {
         std::uint64_t prime = 0;
         auto send = [out](const std::string& message) {
             const std::uint64_t length = message.size();
@@ -166,7 +168,7 @@ private:
             };
         try {
             while (pipes::read_all(in, &prime, sizeof prime) && prime != 0)
-                if (!send(image_message(ibps, names, prime, keep, progress))) break;
+                if (!send(image_message(ibps, names, prime, keep, progress, threads))) break;
         } catch (...) {
             ::_exit(1);
         }

@@ -100,13 +100,15 @@ private:
 };
 
 // A rank other than 0: images of the primes rank 0 sends (of the rows of keep's pivots when
-// given), until it sends 0, answered by 'A'; with report, progress messages meanwhile.
+// given, each on `threads` threads), until it sends 0, answered by 'A'; with report, progress
+// messages meanwhile.
 // Each image is computed in a thread of its own while this one watches for the stop, so that a
 // stop ends the rank at once, its image abandoned: then the result is true, and the rank must
 // end without destructors (std::_Exit after MPI_Finalize), the thread still reading ibps.
 // Needs MPI_THREAD_FUNNELED: only this thread calls MPI.
 inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                         MPI_Comm comm, const std::vector<IntegralId>* keep = nullptr, bool report = false) {
+                         MPI_Comm comm, const std::vector<IntegralId>* keep = nullptr, bool report = false,
+                         std::size_t threads = 1) {
     struct Computation {
         std::string message;
         std::atomic<bool> done{false};
@@ -132,8 +134,8 @@ inline bool serve_images(const EquationSystem<MultiPoly>& ibps, const std::vecto
                 const std::lock_guard lock(computation->mutex);
                 computation->progress.push_back(progress_message(prime, phase, done, total));
             };
-        std::thread([computation, &ibps, &names, keep, prime, progress] {
-            computation->message = image_message(ibps, names, prime, keep, progress);
+        std::thread([computation, &ibps, &names, keep, prime, progress, threads] {
+            computation->message = image_message(ibps, names, prime, keep, progress, threads);
             computation->done.store(true, std::memory_order_release);
         }).detach();
         auto send_progress = [&] {

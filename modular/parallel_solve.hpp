@@ -94,15 +94,16 @@ inline std::string progress_message(mp_limb_t prime, const char* phase, std::siz
 inline bool is_progress(const std::string& message) { return !message.empty() && message[0] == 'P'; }
 
 // What a worker sends back for a prime: 'I', its peak RSS, the image's CPU microseconds and the
-// image (of the rows of keep's pivots when given); or 'E' and a one-line message when the solve
-// failed. Meanwhile report, when given, hears how far the solve is (ThrottledReport's pace).
+// image (of the rows of keep's pivots when given, its back substitution on `threads` threads);
+// or 'E' and a one-line message when the solve failed. Meanwhile report, when given, hears how far
+// the solve is (ThrottledReport's pace).
 inline std::string image_message(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
                                  mp_limb_t prime, const std::vector<IntegralId>* keep = nullptr,
-                                 const ImageReport& report = {}) {
+                                 const ImageReport& report = {}, std::size_t threads = 1) {
     ByteWriter out;
     try {
         const double start = cpu_seconds();
-        const Image image = solve_image(ibps, names, prime, keep, ThrottledReport(report));
+        const Image image = solve_image(ibps, names, prime, keep, ThrottledReport(report), threads);
         const double seconds = cpu_seconds() - start;
         out.byte('I');
         out.unsigned_int(peak_rss_kib());

@@ -141,12 +141,14 @@ inline constexpr std::size_t max_primes = 512;
 // The image of ibps modulo prime: the core's solve over ModPoly, rows canonical and flattened.
 // names are the variables of ibps's polynomials. With keep (pivots, ascending), the rows of other
 // pivots are empty, and only those that the wanted rows need are solved (gauss_bwd_elim).
-// report(phase, done, total) hears how far the solve is (core/progress.hpp).
+// report(phase, done, total) hears how far the solve is (core/progress.hpp). The back
+// substitution runs on `threads` threads, to the same image.
 template <class Report = progress::NoReport>
 Image solve_image(const EquationSystem<MultiPoly>& ibps, const std::vector<std::string>& names,
-                  mp_limb_t prime, const std::vector<IntegralId>* keep = nullptr, const Report& report = {}) {
+                  mp_limb_t prime, const std::vector<IntegralId>* keep = nullptr, const Report& report = {},
+                  std::size_t threads = 1) {
     const ModContextPtr mod_context = make_mod_context(names, prime);
-    RowList<ModPoly> rows = solve_ibps(reduce_system(ibps, mod_context), false, report, 1, keep);
+    RowList<ModPoly> rows = solve_ibps(reduce_system(ibps, mod_context), false, report, threads, keep);
     return image_of(rows, prime);
 }
 

@@ -28,19 +28,21 @@ using namespace veldra;
 using namespace veldra::modular;
 
 constexpr const char* usage =
-    "usage: veldra-exact [--jobs N] [--verbose] [--report] SYSTEM ROWS\n"
-    "       mpiexec -n N veldra-exact --mpi [--verbose] [--report] SYSTEM ROWS\n"
+    "usage: veldra-exact [--jobs N] [--threads T] [--verbose] [--report] SYSTEM ROWS\n"
+    "       mpiexec -n N veldra-exact --mpi [--threads T] [--verbose] [--report] SYSTEM ROWS\n"
     "       veldra-exact --features\n"
     "Solves the system in SYSTEM (veldra_multi.write_system) from its images modulo primes below\n"
     "2^63, computed by N processes (--jobs, default 1) or by MPI ranks 1..N-1 (--mpi), and writes\n"
     "its rows to ROWS (veldra_multi.read_rows): those of the pivots that SYSTEM names, the others\n"
-    "empty, when it names some. --verbose writes a line per prime; --report lines 'progress DONE\n"
+    "empty, when it names some. Each image's back substitution runs on T threads (--threads,\n"
+    "default 1), to the same rows. --verbose writes a line per prime; --report lines 'progress DONE\n"
     "TOTAL PHASE', a few a second at most, of how far the image combined next is. The last line\n"
     "on standard output is 'summary' and a JSON object: primes, seconds, peak RSS per process.\n"
     "--features prints 'mpi' when built with MPI, 'no-mpi' otherwise.\n";
 
 struct Options {
     std::size_t jobs = 1;
+    std::size_t threads = 1;
     bool mpi = false;
     bool verbose = false;
     bool report = false;
@@ -63,12 +65,13 @@ Options parse(int argc, char** argv) {
             options.report = true;
         } else if (arg == "--mpi") {
             options.mpi = true;
-        } else if (arg == "--jobs") {
-            if (k + 1 == argc) bad_usage("--jobs needs a number");
+        } else if (arg == "--jobs" || arg == "--threads") {
+            if (k + 1 == argc) bad_usage(std::string(arg) + " needs a number");
             char* end = nullptr;
             const long n = std::strtol(argv[++k], &end, 10);
-            if (*end != '\0' || n < 1 || n > 4096) bad_usage("--jobs takes a number from 1 to 4096");
-            options.jobs = static_cast<std::size_t>(n);
+            if (*end != '\0' || n < 1 || n > 4096)
+                bad_usage(std::string(arg) + " takes a number from 1 to 4096");
+            (arg == "--jobs" ? options.jobs : options.threads) = static_cast<std::size_t>(n);
         } else if (arg == "--features") {
 #ifdef VELDRA_HAVE_MPI
             std::puts("mpi");
@@ -118,11 +121,11 @@ ProgressSink progress_sink(const Options& options) {
 }
 
 // The combining process's own worker: computes each image when asked for it, in the order of
-// the primes, telling progress how far it is when given.
+// the primes, on `threads` threads, telling progress how far it is when given.
 class InlineWorker : public Workers {
 public:
-    InlineWorker(const Problem& problem, ProgressSink progress)
-        : problem_(problem), progress_(std::move(progress)) {}
+    InlineWorker(const Problem& problem, std::size_t threads, ProgressSink progress)
+        : problem_(problem), threads_(threads), progress_(std::move(progress)) {}
     std::size_t size() const override { return 1; }
     void assign(std::size_t, mp_limb_t prime) override {
         prime_ = prime;
@@ -135,12 +138,14 @@ public:
                 progress_(assigned_, phase, done, total);
             };
         return {0,
-                image_message(problem_.ibps, problem_.context->names(), prime_, problem_.wanted(), report)};
+                image_message(problem_.ibps, problem_.context->names(), prime_, problem_.wanted(), report,
+                              threads_)};
     }
     void finish() override {}
 
 private:
     const Problem& problem_;
+    std::size_t threads_;
     ProgressSink progress_;
     mp_limb_t prime_ = 0;
     std::size_t assigned_ = 0;
@@ -189,11 +194,11 @@ int run_local(const Options& options) {
     const Problem problem(read_file(options.system));
     times.read = since(start);
     if (options.jobs == 1) {
-        InlineWorker worker(problem, progress_sink(options));
+        InlineWorker worker(problem, options.threads, progress_sink(options));
         solve_and_write(worker, problem, options, times, start);
     } else {
         ForkWorkers workers(problem.ibps, problem.context->names(), options.jobs, problem.wanted(),
-                            options.report);
+                            options.report, options.threads);
         solve_and_write(workers, problem, options, times, start);
     }
     return 0;
@@ -225,7 +230,7 @@ int run_mpi(const Options& options) {
         times.read = since(start);
         try {
             if (ranks == 1) {
-                InlineWorker worker(problem, progress_sink(options));
+                InlineWorker worker(problem, options.threads, progress_sink(options));
                 solve_and_write(worker, problem, options, times, start);
             } else {
                 MpiWorkers workers(MPI_COMM_WORLD);
@@ -240,7 +245,7 @@ int run_mpi(const Options& options) {
         if (!bytes.empty()) {
             const Problem problem(bytes);
             if (serve_images(problem.ibps, problem.context->names(), MPI_COMM_WORLD, problem.wanted(),
-                             options.report)) {
+                             options.report, options.threads)) {
                 MPI_Finalize();
                 std::_Exit(0);  // a thread still computes an image that is not needed
             }

@@ -14,6 +14,8 @@ import time
 from dataclasses import dataclass, field
 
 PROGRAM = "veldra-exact"
+# veldra-exact hands out two images at first, so cores are split into two processes.
+FIRST_IMAGES = 2
 
 
 class WorkerError(Exception):
@@ -24,15 +26,25 @@ class WorkerError(Exception):
 class Spread:
     """How the images are computed: jobs processes on this machine, or mpi ranks (rank 0
     combines) started by the launcher mpiexec (a command line, e.g. "srun" or "mpiexec
-    --hostfile hosts")."""
+    --hostfile hosts"); each image's back substitution on threads threads."""
     jobs: int = 1
     mpi: int | None = None
     mpiexec: str = "mpiexec"
+    threads: int = 1
+
+    @classmethod
+    def on_cores(cls, cores):
+        """cores of this machine as processes and threads: each of the images in hand at first
+        gets an equal share of them, the rest of a share idle (5 cores: 2 processes of 2
+        threads); with fewer cores than two a process, one thread a process."""
+        threads = max(1, cores // FIRST_IMAGES)
+        return cls(jobs=cores // threads, threads=threads)
 
     def text(self):
+        each = "" if self.threads == 1 else f" of {self.threads} threads each"
         if self.mpi is not None:
-            return f"{self.mpi} MPI ranks"
-        return "1 process" if self.jobs == 1 else f"{self.jobs} processes"
+            return f"{self.mpi} MPI ranks{each}"
+        return ("1 process" if self.jobs == 1 else f"{self.jobs} processes") + each
 
 
 @dataclass
@@ -99,7 +111,8 @@ def mpi_environment():
 
 
 def command_line(path, spread, verbose, system_path, rows_path, report=False):
-    files = [*(["--verbose"] if verbose else []), *(["--report"] if report else []), system_path,
+    files = [*(["--threads", str(spread.threads)] if spread.threads > 1 else []),
+             *(["--verbose"] if verbose else []), *(["--report"] if report else []), system_path,
              rows_path]
     if spread.mpi is None:
         return [path, "--jobs", str(spread.jobs), *files], None

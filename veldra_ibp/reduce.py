@@ -294,12 +294,15 @@ def parse_arguments(argv):
                              % DEFAULT_EXACT)
     parser.add_argument("--jobs", type=positive, default=None, metavar="N",
                         help="run veldra_multi's exact stage on N cores of this machine: its back "
-                             "substitution on N threads, or with --exact modular the images in N "
-                             "processes; the same results for any N (default: as many as the "
-                             "cores this process may use)")
+                             "substitution on N threads, or with --exact modular its images in N "
+                             "processes, from 4 cores on in two processes of N/2 threads each; "
+                             "with --mpi, each rank's images on N threads; the same results for "
+                             "any N (default: the cores this process may use; with --mpi, one "
+                             "thread a rank)")
     parser.add_argument("--mpi", type=positive, default=None, metavar="N",
                         help="--exact modular as N MPI ranks under mpiexec: rank 0 reads the "
-                             "system and combines, the others compute the images")
+                             "system and combines, the others compute the images (on --jobs "
+                             "threads each)")
     parser.add_argument("--mpiexec", metavar="CMD", default=None,
                         help="the launcher of --mpi, a command line such as srun or 'mpiexec "
                              "--hostfile hosts' (default: mpiexec --oversubscribe)")
@@ -395,8 +398,6 @@ def exact_spread(parser, args, family):
     exact_worker.Spread for veldra-exact, found and able to run so before any work."""
     if args.mpiexec is not None and args.mpi is None:
         parser.error("--mpiexec goes with --mpi")
-    if args.mpi is not None and args.jobs is not None:
-        parser.error("--jobs and --mpi do not go together: --mpi N starts N ranks")
     if args.exact == "fraction-free" and args.mpi is not None:
         parser.error("--mpi goes with --exact modular")
     method = args.exact or ("modular" if args.mpi is not None else None)
@@ -412,7 +413,10 @@ def exact_spread(parser, args, family):
                      f"images (veldra_multi); the {family.name} family has none")
     if not family.invariants or (method or DEFAULT_EXACT) != "modular":
         return None
-    spread = exact_worker.Spread(jobs=args.jobs or exact_worker.default_jobs(), mpi=args.mpi)
+    if args.mpi is not None:
+        spread = exact_worker.Spread(mpi=args.mpi, threads=args.jobs or 1)
+    else:
+        spread = exact_worker.Spread.on_cores(args.jobs or exact_worker.default_jobs())
     if args.mpiexec is not None:
         spread.mpiexec = args.mpiexec
     try:

@@ -122,6 +122,26 @@ EquationSystem<MultiPoly> random_system(std::mt19937_64& rng, int n) {
     return system;
 }
 
+// The image's back substitution on threads is the image of one thread, byte for byte, whichever
+// rows are wanted.
+TEST(SpreadSolve, ImagesOnThreadsAreTheImageOfOneThread) {
+    const std::uint64_t seed = test_seed();
+    std::mt19937_64 rng(seed);
+    const EquationSystem<MultiPoly> system = random_system(rng, 8);
+    const std::vector<IntegralId> some = {2, 5, 9};
+    const mp_limb_t prime = DescendingPrimes()();
+    for (const std::vector<IntegralId>* keep : {static_cast<const std::vector<IntegralId>*>(nullptr), &some}) {
+        ByteWriter one;
+        write_image(one, solve_image(system, names, prime, keep));
+        for (std::size_t threads : {2u, 4u}) {
+            ByteWriter several;
+            write_image(several, solve_image(system, names, prime, keep, progress::NoReport{}, threads));
+            EXPECT_EQ(several.bytes(), one.bytes()) << threads << " threads, keep " << (keep != nullptr)
+                                                    << ", seed " << seed;
+        }
+    }
+}
+
 TEST(SpreadSolve, ForkedWorkersGiveTheRowsAndReportOfOneProcess) {
     const std::uint64_t seed = test_seed();
     std::mt19937_64 rng(seed);
@@ -141,12 +161,14 @@ TEST(SpreadSolve, ForkedWorkersGiveTheRowsAndReportOfOneProcess) {
             ModularReport expected_report;
             const auto expected =
                 solve_ibps_modular(system, false, DescendingPrimes(), &expected_report, keep);
-            for (std::size_t jobs : {1u, 2u, 3u}) {
-                ForkWorkers workers(system, names, jobs, keep);
+            // (workers, threads of each image)
+            for (const auto& [jobs, threads] : {std::pair{1u, 1u}, {2u, 1u}, {3u, 1u}, {2u, 3u}}) {
+                ForkWorkers workers(system, names, jobs, keep, false, threads);
                 SpreadReport report;
                 const auto rows = solve_with_workers(workers, dst, false, report, point_checks(system, dst));
-                EXPECT_EQ(rows, expected) << which << ", " << jobs << " workers, seed " << seed;
-                const std::string how = which + ", " + std::to_string(jobs) + " workers";
+                const std::string how =
+                    which + ", " + std::to_string(jobs) + " workers of " + std::to_string(threads) + " threads";
+                EXPECT_EQ(rows, expected) << how << ", seed " << seed;
                 EXPECT_EQ(report.primes.solved, expected_report.solved) << how;
                 EXPECT_EQ(report.primes.combined, expected_report.combined) << how;
                 EXPECT_EQ(report.primes.dropped, expected_report.dropped) << how;

@@ -96,7 +96,9 @@ def test_worker_gives_the_wanted_rows_alone(program, case):
         keep = rng.sample(pivots, len(pivots) // 3) + [10 ** 6]  # and an id that is no pivot
     expected = [(pivot, row if pivot in keep else {}) for pivot, row in whole]
     assert veldra_multi.solve_ibps_modular(system, keep=keep) == expected, f"seed {seed}"
-    spreads = [Spread(jobs=1), Spread(jobs=2)] + ([] if mpi_available(program) else [Spread(mpi=2)])
+    spreads = [Spread(jobs=1), Spread(jobs=2), Spread(jobs=1, threads=3), Spread(jobs=2, threads=2)]
+    if not mpi_available(program):
+        spreads += [Spread(mpi=2), Spread(mpi=3, threads=2)]
     for spread in spreads:
         solved = exact_worker.solve(veldra_multi, system, spread, keep=keep)
         assert solved.rows == expected, f"seed {seed}, {spread.text()}"
@@ -109,7 +111,9 @@ def test_the_worker_tells_how_far_the_image_combined_next_is(program):
     order, from start to end, as the modules report theirs; the rows stay the same."""
     system = boxst_selection()
     expected = veldra_multi.solve_ibps_modular(system)
-    spreads = [Spread(jobs=1), Spread(jobs=2)] + ([] if mpi_available(program) else [Spread(mpi=2)])
+    spreads = [Spread(jobs=1), Spread(jobs=2), Spread(jobs=2, threads=2)]
+    if not mpi_available(program):
+        spreads += [Spread(mpi=2), Spread(mpi=2, threads=2)]
     for spread in spreads:
         calls = []
         solved = exact_worker.solve(veldra_multi, system, spread,
@@ -211,11 +215,12 @@ def reduce_run(tmp_path, name, *args):
 def test_reduce_writes_the_same_bytes_in_any_number_of_processes(program, tmp_path, family):
     reference, _ = reduce_run(tmp_path, "fraction-free", *family, "--exact", "fraction-free",
                               "--jobs", "1")
-    for jobs in ("1", "2"):
+    for jobs, spread in [("1", "1 process"), ("2", "2 processes"),
+                         ("5", "2 processes of 2 threads each")]:
         outputs, out = reduce_run(tmp_path, f"jobs{jobs}", *family, "--exact", "modular",
                                   "--jobs", jobs)
         assert outputs == reference, f"--jobs {jobs}"
-        assert f"from images modulo primes in {jobs} process" in out
+        assert f"from images modulo primes in {spread}," in out
         assert "confirmed" in out and "peak RSS" in out
     for jobs in ("2", "3"):
         outputs, out = reduce_run(tmp_path, f"threads{jobs}", *family, "--jobs", jobs)
@@ -240,7 +245,10 @@ def test_mpi_ranks_write_the_same_bytes_as_one_process(program, tmp_path):
     reference, _ = reduce_run(tmp_path, "one", *family, "--exact", "modular", "--jobs", "1")
     outputs, out = reduce_run(tmp_path, "mpi", *family, "--mpi", "2")
     assert outputs == reference
-    assert "from images modulo primes in 2 MPI ranks" in out
+    assert "from images modulo primes in 2 MPI ranks," in out
+    outputs, out = reduce_run(tmp_path, "mpi-threads", *family, "--mpi", "2", "--jobs", "2")
+    assert outputs == reference
+    assert "from images modulo primes in 2 MPI ranks of 2 threads each," in out
 
 
 def test_mpi_ranks_give_the_rows_and_drop_the_unlucky_prime(program, capfd):
@@ -262,7 +270,6 @@ def test_mpi_ranks_give_the_rows_and_drop_the_unlucky_prime(program, capfd):
     (["--family", "boxst", "--mpiexec", "srun"], "--mpiexec goes with --mpi"),
     (["--family", "boxst", "--mpi", "2", "--exact", "fraction-free"],
      "--mpi goes with --exact modular"),
-    (["--family", "boxst", "--jobs", "2", "--mpi", "2"], "--jobs and --mpi do not go together"),
     (["--family", "box", "--exact", "modular"],
      "--exact modular: only a family with invariants is solved from modular images"),
     (["--family", "boxst", "--module", "num", "--jobs", "2"],
