@@ -47,6 +47,9 @@ concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
 //   itself, so that a pass may keep a normalised copy of a pivot it uses many times.
 // - end_thread(std::type_identity<C>) (default nothing): called last by each thread that a pass
 //   starts, for a kind whose library keeps caches per thread that would outlive it.
+// - rows_are_canonical(std::type_identity<C>) (default false): whether normalize_row gives a row
+//   one form whatever factor it holds, so that any way of reducing a row gives the same row once
+//   normalised; back substitution may then split the reduction of a long row over threads.
 
 // The coefficient of a row, an Equation<C> or a FlatRow<C>.
 template <class Row>
@@ -66,6 +69,7 @@ void divide_common_factor() = delete;
 void can_defer_normalize() = delete;
 void can_reduce_by_normalized() = delete;
 void end_thread() = delete;
+void rows_are_canonical() = delete;
 
 struct IsOne {
     template <Coefficient C>
@@ -166,6 +170,16 @@ struct EndThread {
     }
 };
 
+struct RowsAreCanonical {
+    template <Coefficient C>
+    bool operator()(std::type_identity<C> kind) const {
+        if constexpr (requires { rows_are_canonical(kind); })
+            return rows_are_canonical(kind);
+        else
+            return false;
+    }
+};
+
 } // namespace shortcuts
 
 // The dispatchers. Being objects, not functions, they are not candidates of argument-dependent
@@ -182,5 +196,6 @@ inline constexpr shortcuts::DivideCommonFactor divide_common_factor{};
 inline constexpr shortcuts::CanDeferNormalize can_defer_normalize{};
 inline constexpr shortcuts::CanReduceByNormalized can_reduce_by_normalized{};
 inline constexpr shortcuts::EndThread end_thread{};
+inline constexpr shortcuts::RowsAreCanonical rows_are_canonical{};
 
 } // namespace veldra

@@ -2,11 +2,15 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <queue>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -67,8 +71,7 @@ std::vector<std::size_t> earlier_rows(const RowList<C>& rows, const std::vector<
 // Applies the final forms of the earlier rows (earlier_rows) to echelon row k. The normalisations
 // in between wait for the last step where the kind allows it (can_defer_normalize).
 template <Coefficient C>
-void substitute_echelon(RowList<C>& rows, const std::vector<std::size_t>& earlier, std::size_t k) {
-    Equation<C>& current = rows[k].second;
+void substitute_echelon(const RowList<C>& rows, const std::vector<std::size_t>& earlier, Equation<C>& current) {
     bool owed = false;
     for (std::size_t i : earlier) {
         if (reduce(rows[i].first, rows[i].second, current) != Elimination::reduced) continue;
@@ -78,9 +81,73 @@ void substitute_echelon(RowList<C>& rows, const std::vector<std::size_t>& earlie
     if (owed) normalize_row(current);
 }
 
+template <Coefficient C>
+void substitute_echelon(RowList<C>& rows, const std::vector<std::size_t>& earlier, std::size_t k) {
+    substitute_echelon(std::as_const(rows), earlier, rows[k].second);
+}
+
+// Row k reduced by its earlier rows as substitute_echelon reduces it, those split into `parts`
+// runs of consecutive rows, each run applied on a thread of its own to a row of its own: the
+// run's entries of row k and a marker id X of coefficient u. Reduced, that row reads
+// lambda*u*X + M with M equal to lambda times the run's entries (modulo the earlier rows), so
+// row k, the run's entries replaced by -u*X and reduced by it, holds them as the other rows
+// would give them. The row differs from substitute_echelon's by a factor, so this is for kinds
+// with canonical rows only. Returns false, row k unchanged, when the ids leave no room for the
+// markers.
+template <Coefficient C>
+bool substitute_echelon_split(RowList<C>& rows, const std::vector<std::size_t>& earlier, std::size_t k,
+                              std::size_t parts) {
+    Equation<C>& current = rows[k].second;
+    IntegralId top = current.rbegin()->first;
+    for (std::size_t i : earlier) top = std::max(top, rows[i].second.rbegin()->first);
+    if (top > std::numeric_limits<IntegralId>::max() - static_cast<IntegralId>(parts)) return false;
+    // u: a one-entry row normalised, 1 for the kinds at hand; any nonzero value would do.
+    Equation<C> unit{*current.begin()};
+    normalize_row(unit);
+    const C& u = unit.begin()->second;
+    std::vector<Equation<C>> run(parts);
+    std::vector<std::vector<std::size_t>> runs(parts);
+    for (std::size_t g = 0; g < parts; ++g) {
+        const IntegralId marker = top + 1 + static_cast<IntegralId>(g);
+        for (std::size_t r = earlier.size() * g / parts; r < earlier.size() * (g + 1) / parts; ++r) {
+            runs[g].push_back(earlier[r]);
+            run[g].insert(current.extract(rows[earlier[r]].first));
+        }
+        run[g].emplace(marker, u);
+        current.emplace(marker, -u);
+    }
+    std::vector<std::exception_ptr> failures(parts);
+    auto reduce_run = [&](std::size_t g) {
+        try {
+            substitute_echelon(rows, runs[g], run[g]);
+        } catch (...) {
+            failures[g] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t g = 1; g < parts; ++g)
+            helpers.emplace_back([&, g] {
+                reduce_run(g);
+                end_thread(std::type_identity<C>{});
+            });
+        reduce_run(0);
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    for (std::size_t g = 0; g < parts; ++g) reduce(top + 1 + static_cast<IntegralId>(g), run[g], current);
+    normalize_row(current);
+    return true;
+}
+
+// The fewest earlier rows of a run of substitute_echelon_split: each run costs the row a reduction more.
+inline constexpr std::size_t rows_per_part = 16;
+
 // Back substitution of echelon rows on `threads` threads of their own: a row is taken, lowest
 // index first, once the earlier rows it needs are final, and reduced as substitute_echelon
-// reduces it alone, so that the rows are those of one thread, byte for byte. The calling thread
+// reduces it alone, so that the rows are those of one thread, byte for byte; where the kind's
+// rows are canonical, a row of many earlier rows takes idle threads along for runs of them
+// (substitute_echelon_split), to the same row. The calling thread
 // reports ("back substitution", done, rows) meanwhile (run_tasks). With kept (a flag per row),
 // only the kept rows and the rows they need, directly or through others, are reduced (the report
 // counts those): every other row is emptied at once, and a needed row not kept once the rows
@@ -116,6 +183,8 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
     // needed[i]: the rows not final yet that read row i.
     std::vector<std::size_t> needed(n);
     for (std::size_t i = 0; i < n; ++i) needed[i] = later[i].size();
+    const bool split = rows_are_canonical(std::type_identity<C>{});
+    std::atomic<std::size_t> running{0};
     auto release = [&](std::size_t i) {
         if (kept != nullptr && !(*kept)[i] && needed[i] == 0) Equation<C>().swap(rows[i].second);
     };
@@ -127,7 +196,16 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
             ready.pop();
             return k;
         },
-        [&](std::size_t k) { substitute_echelon(rows, earlier[k], k); },
+        [&](std::size_t k) {
+            // A long row whose reduction finds threads idle takes them along where the kind's
+            // rows are canonical: the chain of the top sector's rows bounds the pass otherwise.
+            const std::size_t others = running.fetch_add(1);
+            const std::size_t parts = std::min(threads - std::min(others, threads - 1),
+                                               earlier[k].size() / rows_per_part);
+            if (!(split && parts > 1 && substitute_echelon_split(rows, earlier[k], k, parts)))
+                substitute_echelon(rows, earlier[k], k);
+            running.fetch_sub(1);
+        },
         [&](std::size_t k) {
             for (std::size_t j : later[k])
                 if (--waiting[j] == 0) ready.push(j);

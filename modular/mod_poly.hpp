@@ -339,6 +339,9 @@ bool can_defer_normalize(const Row& row) {
 // asks: a thread that the core started asks before it ends.
 inline void end_thread(std::type_identity<ModPoly>) { flint_cleanup(); }
 
+// normalize_row divides by the monic gcd and makes the first entry's leading coefficient 1.
+inline bool rows_are_canonical(std::type_identity<ModPoly>) { return true; }
+
 static_assert(Coefficient<ModPoly>);
 
 } // namespace veldra::modular

@@ -118,6 +118,44 @@ TEST(ModPoly, NormalizeRowDividesByTheGcdAndMakesTheFirstLeadingCoefficientOne) 
     }
 }
 
+// A row's reduction split into runs of its earlier rows, each on a thread of its own, gives the row
+// of one run: every row of random echelon systems whose rows have several earlier rows, in 2, 3
+// and as many runs as earlier rows.
+TEST(ModPoly, ARowReducedInRunsOnThreadsIsTheRowOfOneRun) {
+    const std::uint64_t seed = test_seed();
+    std::mt19937_64 rng(seed);
+    const ModContextPtr mod = make_mod_context({"d", "s", "t"}, first_prime);
+    std::size_t in_three_runs = 0;
+    for (int round = rounds(10); round > 0; --round) {
+        EquationSystem<MultiPoly> system;
+        for (int k = 0; k < 10; ++k) {
+            Eq equation;
+            for (int e = 0; e < 5; ++e) {
+                MultiPoly c = random_poly(rng, 2, 16);
+                if (!multi::is_zero(c)) equation[std::uniform_int_distribution<IntegralId>(1, 13)(rng)] = std::move(c);
+            }
+            if (!equation.empty()) system.push_back(std::move(equation));
+        }
+        RowList<ModPoly> rows = gauss_fwd_elim(ibps_to_blocks(reduce_system(system, mod)), false);
+        std::vector<IntegralId> pivots;
+        for (const auto& row : rows) pivots.push_back(row.first);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::vector<std::size_t> earlier = veldra::detail::earlier_rows(rows, pivots, k);
+            RowList<ModPoly> one = rows;
+            veldra::detail::substitute_echelon(one, earlier, k);
+            for (std::size_t parts : {std::size_t{2}, std::size_t{3}, earlier.size()}) {
+                if (parts < 2 || parts > earlier.size()) continue;
+                RowList<ModPoly> split = rows;
+                ASSERT_TRUE(veldra::detail::substitute_echelon_split(split, earlier, k, parts));
+                EXPECT_EQ(split[k], one[k]) << "row " << k << ", " << parts << " runs, seed " << seed;
+                in_three_runs += parts == 3;
+            }
+            rows[k] = std::move(one[k]);
+        }
+    }
+    EXPECT_GT(in_three_runs, 0u) << "seed " << seed;
+}
+
 TEST(ModPoly, CanonicalRowsIgnoreAnyFactorOfTheRow) {
     const std::uint64_t seed = test_seed();
     std::mt19937_64 rng(seed);
