@@ -50,6 +50,11 @@ concept Coefficient = std::default_initializable<C> && std::copyable<C> &&
 // - rows_are_canonical(std::type_identity<C>) (default false): whether normalize_row gives a row
 //   one form whatever factor it holds, so that any way of reducing a row gives the same row once
 //   normalised; back substitution may then split the reduction of a long row over threads.
+// - leading_sign(a) (no default): +1 or -1, the sign of a's leading coefficient (a not zero), for a
+//   kind whose rows are one form up to their sign once normalised, and whose normalize_row and
+//   divide_common_factor divide by factors of positive leading sign: the sign of a row reduced by
+//   others is then its pivot coefficient's times those of theirs, and back substitution may split
+//   the reduction of a long row as for canonical rows, giving the row that sign.
 
 // The coefficient of a row, an Equation<C> or a FlatRow<C>.
 template <class Row>
@@ -70,6 +75,12 @@ void can_defer_normalize() = delete;
 void can_reduce_by_normalized() = delete;
 void end_thread() = delete;
 void rows_are_canonical() = delete;
+void leading_sign() = delete;
+
+template <class C>
+concept HasLeadingSign = requires(const C& a) {
+    { leading_sign(a) } -> std::same_as<int>;
+};
 
 struct IsOne {
     template <Coefficient C>
@@ -170,6 +181,14 @@ struct EndThread {
     }
 };
 
+struct LeadingSign {
+    template <Coefficient C>
+        requires HasLeadingSign<C>
+    int operator()(const C& a) const {
+        return leading_sign(a);
+    }
+};
+
 struct RowsAreCanonical {
     template <Coefficient C>
     bool operator()(std::type_identity<C> kind) const {
@@ -197,5 +216,7 @@ inline constexpr shortcuts::CanDeferNormalize can_defer_normalize{};
 inline constexpr shortcuts::CanReduceByNormalized can_reduce_by_normalized{};
 inline constexpr shortcuts::EndThread end_thread{};
 inline constexpr shortcuts::RowsAreCanonical rows_are_canonical{};
+inline constexpr shortcuts::LeadingSign leading_sign{};
+using shortcuts::HasLeadingSign;
 
 } // namespace veldra

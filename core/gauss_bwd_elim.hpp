@@ -92,8 +92,9 @@ void substitute_echelon(RowList<C>& rows, const std::vector<std::size_t>& earlie
 // lambda*u*X + M with M equal to lambda times the run's entries (modulo the earlier rows), so
 // row k, the run's entries replaced by -u*X and reduced by it, holds them as the other rows
 // would give them. The row differs from substitute_echelon's by a factor, so this is for kinds
-// with canonical rows only. Returns false, row k unchanged, when the ids leave no room for the
-// markers.
+// with canonical rows, or rows canonical up to a sign that leading_sign tells: the row is given
+// the sign of its pivot coefficient times those of the earlier rows, as one run gives it. Returns
+// false, row k unchanged, when the ids leave no room for the markers.
 template <Coefficient C>
 bool substitute_echelon_split(RowList<C>& rows, const std::vector<std::size_t>& earlier, std::size_t k,
                               std::size_t parts) {
@@ -101,6 +102,11 @@ bool substitute_echelon_split(RowList<C>& rows, const std::vector<std::size_t>& 
     IntegralId top = current.rbegin()->first;
     for (std::size_t i : earlier) top = std::max(top, rows[i].second.rbegin()->first);
     if (top > std::numeric_limits<IntegralId>::max() - static_cast<IntegralId>(parts)) return false;
+    int sign = 1;
+    if constexpr (HasLeadingSign<C>) {
+        sign = leading_sign(current.begin()->second);
+        for (std::size_t i : earlier) sign *= leading_sign(rows[i].second.begin()->second);
+    }
     // u: a one-entry row normalised, 1 for the kinds at hand; any nonzero value would do.
     Equation<C> unit{*current.begin()};
     normalize_row(unit);
@@ -137,6 +143,9 @@ bool substitute_echelon_split(RowList<C>& rows, const std::vector<std::size_t>& 
         if (failure) std::rethrow_exception(failure);
     for (std::size_t g = 0; g < parts; ++g) reduce(top + 1 + static_cast<IntegralId>(g), run[g], current);
     normalize_row(current);
+    if constexpr (HasLeadingSign<C>)
+        if (current.size() > 1 && leading_sign(current.begin()->second) != sign)
+            for (auto& entry : current) negate(entry.second);
     return true;
 }
 
@@ -183,7 +192,7 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
     // needed[i]: the rows not final yet that read row i.
     std::vector<std::size_t> needed(n);
     for (std::size_t i = 0; i < n; ++i) needed[i] = later[i].size();
-    const bool split = rows_are_canonical(std::type_identity<C>{});
+    const bool split = HasLeadingSign<C> || rows_are_canonical(std::type_identity<C>{});
     std::atomic<std::size_t> running{0};
     auto release = [&](std::size_t i) {
         if (kept != nullptr && !(*kept)[i] && needed[i] == 0) Equation<C>().swap(rows[i].second);

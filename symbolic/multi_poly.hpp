@@ -584,6 +584,10 @@ bool can_defer_normalize(const Row& row) {
 // asks: a thread that the core started asks before it ends.
 inline void end_thread(std::type_identity<MultiPoly>) { flint_cleanup(); }
 
+// FLINT's gcds, and so normalize_row's and divide_common_factor's divisors, have a positive
+// leading coefficient, and a normalised row is primitive: one form up to its sign.
+inline int leading_sign(const MultiPoly& a) { return fmpz_sgn(a.get()->coeffs) < 0 ? -1 : 1; }
+
 static_assert(Coefficient<MultiPoly>);
 
 } // namespace veldra::multi

@@ -404,5 +404,43 @@ TEST(MultiPoly, CoreGivesTheRowsOfFlintPoly) {
     }
 }
 
+// A row's reduction split into runs of its earlier rows, each on a thread of its own, gives the row
+// of one run, its sign included: every row of random echelon systems, in 2, 3 and as many runs as
+// earlier rows.
+TEST(MultiPoly, ARowReducedInRunsOnThreadsIsTheRowOfOneRun) {
+    const std::uint64_t seed = test_seed();
+    SCOPED_TRACE("rerun with VELDRA_TEST_SEED=" + std::to_string(seed));
+    std::mt19937_64 rng(seed);
+    std::size_t in_three_runs = 0;
+    for (int round = 0; round < rounds(10); ++round) {
+        EquationSystem<MultiPoly> system;
+        for (int k = 0; k < 10; ++k) {
+            Eq equation;
+            for (int e = 0; e < 5; ++e) {
+                MultiPoly c = random_poly(rng, dst, 2);
+                if (!is_zero(c)) equation[std::uniform_int_distribution<IntegralId>(1, 13)(rng)] = std::move(c);
+            }
+            if (!equation.empty()) system.push_back(std::move(equation));
+        }
+        RowList<MultiPoly> rows = gauss_fwd_elim(ibps_to_blocks(system), false);
+        std::vector<IntegralId> pivots;
+        for (const auto& row : rows) pivots.push_back(row.first);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+            const std::vector<std::size_t> earlier = veldra::detail::earlier_rows(rows, pivots, k);
+            RowList<MultiPoly> one = rows;
+            veldra::detail::substitute_echelon(one, earlier, k);
+            for (std::size_t parts : {std::size_t{2}, std::size_t{3}, earlier.size()}) {
+                if (parts < 2 || parts > earlier.size()) continue;
+                RowList<MultiPoly> split = rows;
+                ASSERT_TRUE(veldra::detail::substitute_echelon_split(split, earlier, k, parts));
+                EXPECT_EQ(split[k], one[k]) << "row " << k << ", " << parts << " runs";
+                in_three_runs += parts == 3;
+            }
+            rows[k] = std::move(one[k]);
+        }
+    }
+    EXPECT_GT(in_three_runs, 0u);
+}
+
 } // namespace
 } // namespace veldra::multi
