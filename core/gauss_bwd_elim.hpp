@@ -155,8 +155,8 @@ inline constexpr std::size_t rows_per_part = 16;
 // Back substitution of echelon rows on `threads` threads of their own: a row is taken, lowest
 // index first, once the earlier rows it needs are final, and reduced as substitute_echelon
 // reduces it alone, so that the rows are those of one thread, byte for byte; where the kind's
-// rows are canonical, a row of many earlier rows takes idle threads along for runs of them
-// (substitute_echelon_split), to the same row. The calling thread
+// rows are canonical (or canonical up to a sign it tells), a row of many earlier rows takes idle
+// threads along for runs of them (substitute_echelon_split), to the same row. The calling thread
 // reports ("back substitution", done, rows) meanwhile (run_tasks). With kept (a flag per row),
 // only the kept rows and the rows they need, directly or through others, are reduced (the report
 // counts those): every other row is emptied at once, and a needed row not kept once the rows
@@ -206,8 +206,8 @@ void substitute_on_threads(RowList<C>& rows, const std::vector<IntegralId>& pivo
             return k;
         },
         [&](std::size_t k) {
-            // A long row whose reduction finds threads idle takes them along where the kind's
-            // rows are canonical: the chain of the top sector's rows bounds the pass otherwise.
+            // A long row whose reduction finds threads idle takes them along where the kind
+            // allows it: the chain of the top sector's rows bounds the pass otherwise.
             const std::size_t others = running.fetch_add(1);
             const std::size_t parts = std::min(threads - std::min(others, threads - 1),
                                                earlier[k].size() / rows_per_part);
