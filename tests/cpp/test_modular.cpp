@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "random_rounds.hpp"
+#include "split_fixtures.hpp"
 
 #include "core/elimination.hpp"
 #include "modular/solve_modular.hpp"
@@ -29,6 +30,7 @@ using Eq = Equation<MultiPoly>;
 
 const Context dst = multi::make_context({"d", "s", "t"});
 
+using veldra::testing::expect_split_rows_as_one_run;
 using veldra::testing::rounds;
 using veldra::testing::test_seed;
 
@@ -123,6 +125,7 @@ TEST(ModPoly, NormalizeRowDividesByTheGcdAndMakesTheFirstLeadingCoefficientOne) 
 // and as many runs as earlier rows.
 TEST(ModPoly, ARowReducedInRunsOnThreadsIsTheRowOfOneRun) {
     const std::uint64_t seed = test_seed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937_64 rng(seed);
     const ModContextPtr mod = make_mod_context({"d", "s", "t"}, first_prime);
     std::size_t in_three_runs = 0;
@@ -136,24 +139,10 @@ TEST(ModPoly, ARowReducedInRunsOnThreadsIsTheRowOfOneRun) {
             }
             if (!equation.empty()) system.push_back(std::move(equation));
         }
-        RowList<ModPoly> rows = gauss_fwd_elim(ibps_to_blocks(reduce_system(system, mod)), false);
-        std::vector<IntegralId> pivots;
-        for (const auto& row : rows) pivots.push_back(row.first);
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const std::vector<std::size_t> earlier = veldra::detail::earlier_rows(rows, pivots, k);
-            RowList<ModPoly> one = rows;
-            veldra::detail::substitute_echelon(one, earlier, k);
-            for (std::size_t parts : {std::size_t{2}, std::size_t{3}, earlier.size()}) {
-                if (parts < 2 || parts > earlier.size()) continue;
-                RowList<ModPoly> split = rows;
-                ASSERT_TRUE(veldra::detail::substitute_echelon_split(split, earlier, k, parts));
-                EXPECT_EQ(split[k], one[k]) << "row " << k << ", " << parts << " runs, seed " << seed;
-                in_three_runs += parts == 3;
-            }
-            rows[k] = std::move(one[k]);
-        }
+        expect_split_rows_as_one_run(gauss_fwd_elim(ibps_to_blocks(reduce_system(system, mod)), false),
+                                     in_three_runs);
     }
-    EXPECT_GT(in_three_runs, 0u) << "seed " << seed;
+    EXPECT_GT(in_three_runs, 0u);
 }
 
 TEST(ModPoly, CanonicalRowsIgnoreAnyFactorOfTheRow) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "random_rounds.hpp"
+#include "split_fixtures.hpp"
 
 #include "core/elimination.hpp"
 #include "poly_fixtures.hpp"
@@ -422,22 +423,8 @@ TEST(MultiPoly, ARowReducedInRunsOnThreadsIsTheRowOfOneRun) {
             }
             if (!equation.empty()) system.push_back(std::move(equation));
         }
-        RowList<MultiPoly> rows = gauss_fwd_elim(ibps_to_blocks(system), false);
-        std::vector<IntegralId> pivots;
-        for (const auto& row : rows) pivots.push_back(row.first);
-        for (std::size_t k = 0; k < rows.size(); ++k) {
-            const std::vector<std::size_t> earlier = veldra::detail::earlier_rows(rows, pivots, k);
-            RowList<MultiPoly> one = rows;
-            veldra::detail::substitute_echelon(one, earlier, k);
-            for (std::size_t parts : {std::size_t{2}, std::size_t{3}, earlier.size()}) {
-                if (parts < 2 || parts > earlier.size()) continue;
-                RowList<MultiPoly> split = rows;
-                ASSERT_TRUE(veldra::detail::substitute_echelon_split(split, earlier, k, parts));
-                EXPECT_EQ(split[k], one[k]) << "row " << k << ", " << parts << " runs";
-                in_three_runs += parts == 3;
-            }
-            rows[k] = std::move(one[k]);
-        }
+        veldra::testing::expect_split_rows_as_one_run(gauss_fwd_elim(ibps_to_blocks(system), false),
+                                                      in_three_runs);
     }
     EXPECT_GT(in_three_runs, 0u);
 }
